@@ -1,0 +1,375 @@
+// End-to-end cases: each runs the built torvatool in a fresh scratch folder
+// and checks its exit status, standard output and standard error.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "qorlib/torva/container.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string packed(const std::string& data, int level) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  const qorlib::ByteBuffer container = qorlib::torva::compressTORVA({bytes, data.size()}, level);
+  return {reinterpret_cast<const char*>(container.data()), container.size()};
+}
+
+// Some compressible text followed by bytes of every value.
+std::string sampleData(std::size_t repeats) {
+  std::string data;
+  for (std::size_t i = 0; i < repeats; ++i) {
+    data += "line " + std::to_string(i) + " of some sample text\r\n";
+  }
+  for (int value = 0; value < 256; ++value) {
+    data += static_cast<char>(value);
+  }
+  return data;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "torvatool-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    work_ = root_ / "work";
+    fs::create_directory(work_);
+  }
+  void TearDown() override {
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root_);
+  }
+
+  // Runs torvatool, typed as "torvatool", with `args` inside the scratch
+  // folder.  Standard output goes to `stdout_path` when one is given.
+  Run run(const std::vector<std::string>& args,
+          const std::optional<std::string>& stdout_path = std::nullopt) const {
+    const fs::path out_path = stdout_path ? fs::path(*stdout_path) : root_ / "stdout";
+    const fs::path err_path = root_ / "stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      execInChild(args, out_path, err_path);
+    }
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    Run result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.out = stdout_path ? std::string() : readFile(out_path);
+    result.err = readFile(err_path);
+    return result;
+  }
+
+  fs::path file(const std::string& name) const { return work_ / name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    writeFile(file(name), bytes);
+  }
+  std::string read(const std::string& name) const { return readFile(file(name)); }
+
+  fs::path root_;
+  fs::path work_;
+
+ private:
+  [[noreturn]] void execInChild(const std::vector<std::string>& args, const fs::path& out_path,
+                                const fs::path& err_path) const {
+    if (::chdir(work_.c_str()) != 0) {
+      std::_Exit(126);
+    }
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>("torvatool")};
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(TORVATOOL_BINARY, argv.data());
+    std::_Exit(127);
+  }
+};
+
+const std::string kUsage =
+    "torvatool --action [compress|decompress] [--prefix prefix] [--stdout] [--force] FILES...\n";
+
+const std::string kHelp = kUsage +
+                          "-a --action Required: Action to take\n"
+                          "-p --prefix           Prefix for output files\n"
+                          "-o --stdout           Write to stdout\n"
+                          "-f  --force           Force overwrite files\n"
+                          "-l  --level           Compression level, default 9\n"
+                          "-h   --help           This help information.\n";
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TEST_F(CliTest, CommandLineWithoutFiles) {
+  const CommandLineCase cases[] = {
+      {{}, 1, kUsage, ""},
+      {{"-h"}, 1, kUsage, ""},
+      {{"-a", "compress", "-h"}, 1, kHelp, ""},
+      {{"--help", "-a", "decompress"}, 1, kHelp, ""},
+      {{"-a", "Compress"}, 1, kUsage, ""},
+      {{"-a", "compress", "-x"}, 1, kUsage, ""},
+      {{"-a", "compress", "-l", "10"},
+       1,
+       "",
+       "Invalid compression level '10'. Must be between 0 and 9.\n"},
+      {{"-a", "compress", "--level", "-1"},
+       1,
+       "",
+       "Invalid compression level '-1'. Must be between 0 and 9.\n"},
+      {{"-a", "compress"}, 0, "", ""},
+      {{"-a", "decompress", "-o", "-f", "-p", "x_"}, 0, "", ""},
+  };
+  for (const CommandLineCase& c : cases) {
+    const Run result = run(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST_F(CliTest, FailedFlushOfStandardOutput) {
+  // The help is lost on a full device; the run says so and fails.
+  Run result = run({"-a", "compress", "-h"}, "/dev/full");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Failed to flush stdout: No space left on device\n");
+
+  // A status other than 0 stays as it is.
+  write("data.bin", "abc");
+  result = run({"-a", "compress", "data.bin", "missing", "-o"}, "/dev/full");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "Compressing data.bin\nCompressing missing\nNo such file or directory: missing\n"
+            "Failed to flush stdout: No space left on device\n");
+}
+
+TEST_F(CliTest, FailedWriteToStandardOutputIsReportedThenFlushFails) {
+  // Larger than the stream's buffer, so the write itself fails.
+  write("data.bin", sampleData(4000));
+  const std::size_t expected_size = packed(sampleData(4000), 1).size();
+  const Run result = run({"-a", "compress", "-l", "1", "-o", "data.bin"}, "/dev/full");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, StartsWith("Compressing data.bin\nqorlib.io.IOError@"));
+  EXPECT_THAT(result.err,
+              EndsWith(" instead of " + std::to_string(expected_size) +
+                       " objects of type void to file `' (No space left on device)\n"
+                       "Failed to flush stdout: No space left on device\n"));
+}
+
+TEST_F(CliTest, RoundTripAtEveryLevelIsExact) {
+  const std::string data = sampleData(3000);
+  for (const int level : {0, 1, 6, 9}) {
+    SCOPED_TRACE(level);
+    write("data.bin", data);
+    Run result = run({"-a", "compress", "-f", "-l", std::to_string(level), "data.bin"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Compressing data.bin\n");
+    EXPECT_EQ(read("torva_data.bin"), packed(data, level));
+
+    result = run({"--action=decompress", "--force", "torva_data.bin"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Decompressing torva_data.bin\n");
+    EXPECT_EQ(read("untorva_torva_data.bin"), data);
+  }
+}
+
+TEST_F(CliTest, MissingInputStopsTheRunWithStatus2) {
+  write("a.bin", "first");
+  write("c.bin", "third");
+  const Run result = run({"-a", "compress", "a.bin", "missing.bin", "c.bin"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "Compressing a.bin\nCompressing missing.bin\n"
+            "No such file or directory: missing.bin\n");
+  EXPECT_EQ(read("torva_a.bin"), packed("first", 9));
+  EXPECT_FALSE(fs::exists(file("torva_c.bin")));
+}
+
+TEST_F(CliTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt) {
+  write("data.bin", "new data");
+  write("torva_data.bin", "precious");
+  Run result = run({"-a", "compress", "data.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Compressing data.bin\nFile .\\torva_data.bin exists in filesystem, aborting. (use "
+            "--force to overwrite)\n");
+  EXPECT_EQ(read("torva_data.bin"), "precious");
+
+  result = run({"-a", "compress", "--force", "data.bin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read("torva_data.bin"), packed("new data", 9));
+}
+
+TEST_F(CliTest, NonContainerIsSkippedWhenUnpacking) {
+  write("one", packed("first", 9));
+  write("two", "not a container at all");
+  write("three", packed("third", 9));
+  const std::vector<std::string> args{"-a", "decompress", "one", "two", "three"};
+  Run result = run(args);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "Decompressing one\nDecompressing two\nSkipping, not a TORVA file.\n"
+            "Decompressing three\n");
+  EXPECT_EQ(read("untorva_one"), "first");
+  EXPECT_EQ(read("untorva_two"), "");
+  EXPECT_EQ(read("untorva_three"), "third");
+
+  result = run(args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Decompressing one\nFile .\\untorva_one exists in filesystem, aborting. (use --force "
+            "to overwrite)\n");
+
+  std::vector<std::string> forced = args;
+  forced.push_back("--force");
+  result = run(forced);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read("untorva_three"), "third");
+}
+
+TEST_F(CliTest, StandardOutputTakesTheBytesOfEachPathInOrder) {
+  write("a", "alpha");
+  write("b", "beta");
+  Run result = run({"-a", "compress", "-o", "a"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, packed("alpha", 9));
+  EXPECT_EQ(result.err, "Compressing a\n");
+
+  write("ta", packed("alpha", 9));
+  write("tb", packed("beta", 9));
+  result = run({"-a", "decompress", "--stdout", "ta", "a", "tb"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "alphabeta");
+  EXPECT_EQ(result.err,
+            "Decompressing ta\nDecompressing a\nSkipping, not a TORVA file.\nDecompressing tb\n");
+  EXPECT_FALSE(fs::exists(file("untorva_ta")));
+}
+
+TEST_F(CliTest, ErrorsThatEndTheRunAreReported) {
+  fs::create_directory(file("dir"));
+  write("data.bin", "data");
+  write("empty", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_start;
+    std::string err_end;
+    std::string leftover;  // a file the failed run leaves behind, empty
+  };
+  const Case cases[] = {
+      {{"-a", "compress", "dir"},
+       "Compressing dir\nqorlib.io.IOError@torva/source/torvatool/platform_posix.cpp(",
+       "): Cannot open file `dir' in mode `rb' (Is a directory)\n",
+       ""},
+      {{"-a", "compress", "-p", "out\\", "data.bin"},
+       "Compressing data.bin\nqorlib.io.IOError@",
+       ": Cannot open file `.\\out\\data.bin' in mode `w' (No such file or directory)\n",
+       ""},
+      {{"-a", "compress", "empty"},
+       "Compressing empty\nqorlib.Error@qorlib/source/qorlib/io/file.cpp(",
+       "): rawRead must take a non-empty buffer\n",
+       "torva_empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Run result = run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err_start));
+    EXPECT_THAT(result.err, EndsWith(c.err_end));
+    if (!c.leftover.empty()) {
+      EXPECT_EQ(read(c.leftover), "");
+    }
+  }
+}
+
+TEST_F(CliTest, OutputsGoWhereThePrefixSays) {
+  fs::create_directories(file("in/out"));
+  fs::create_directory(root_ / "elsewhere");
+  write("in/data.bin", "data");
+  // Backslashes separate directories like slashes do.
+  Run result = run({"-a", "compress", "-p", "out\\", "in\\data.bin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read("in/out/data.bin"), packed("data", 9));
+
+  const std::string absolute = (root_ / "elsewhere").string() + "/";
+  result = run({"-a", "compress", "-p", absolute, "in/data.bin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile(root_ / "elsewhere/data.bin"), packed("data", 9));
+
+  result = run({"-a", "compress", "in/data.bin", "in/data.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Compressing in/data.bin\nCompressing in/data.bin\nFile in\\torva_data.bin exists in "
+            "filesystem, aborting. (use --force to overwrite)\n");
+}
+
+TEST_F(CliTest, TheInputIsNeverOverwritten) {
+  write("data.bin", "only copy");
+  Run result = run({"-a", "compress", "--force", "-p", "./", "data.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Compressing data.bin\nFile .\\./data.bin is the input file itself, aborting.\n");
+  EXPECT_EQ(read("data.bin"), "only copy");
+
+  // A link at the output path is replaced, never written through.
+  fs::create_symlink("data.bin", file("torva_data.bin"));
+  result = run({"-a", "compress", "--force", "data.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read("data.bin"), "only copy");
+
+  write("other.bin", "other");
+  fs::create_symlink("data.bin", file("torva_other.bin"));
+  result = run({"-a", "compress", "--force", "other.bin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(fs::is_symlink(file("torva_other.bin")));
+  EXPECT_EQ(read("torva_other.bin"), packed("other", 9));
+  EXPECT_EQ(read("data.bin"), "only copy");
+}
+
+TEST_F(CliTest, OutputIsNoMoreAccessibleThanItsInput) {
+  write("secret", "private");
+  fs::permissions(file("secret"), fs::perms::owner_read | fs::perms::owner_write);
+  const Run result = run({"-a", "compress", "secret"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(fs::status(file("torva_secret")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The command line of torvatool: settings, option table, parser and help.
+#ifndef TORVATOOL_OPTIONS_H_
+#define TORVATOOL_OPTIONS_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvatool {
+
+// The enumerator names are the only values "--action" accepts.
+enum class Action : int { compress = 0, decompress = 1 };
+
+// What the command line decides; read by the per-file driver.
+struct Settings {
+  Action cli_action = Action::compress;
+  std::string prefix;
+  bool to_stdout = false;
+  bool force_overwrite = false;
+  std::int32_t compression_level = 9;
+  // The arguments left after parsing, program name excluded, in order.
+  std::vector<std::string> files;
+
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// The help description of one option.
+struct OptionInfo {
+  std::string short_form;
+  std::string long_form;
+  std::string help;
+  bool required = false;
+
+  friend bool operator==(const OptionInfo&, const OptionInfo&) = default;
+};
+
+struct ParseResult {
+  bool help_wanted = false;
+  std::vector<OptionInfo> options;
+};
+
+// The option stage of the tool's main routine.  Parses `args` (element 0 is
+// the program name as typed) into `settings`.  Returns the exit status when
+// the run ends here: 1 after printing the usage line (and, when help was
+// asked for, the option list) on `out`, or after writing the level message
+// on `err`.  Returns nullopt when the files in `settings.files` are to be
+// processed.
+std::optional<int> runOptionStage(std::vector<std::string> args, Settings& settings,
+                                  std::FILE* out, std::FILE* err);
+
+}  // namespace torvatool
+
+#endif  // TORVATOOL_OPTIONS_H_

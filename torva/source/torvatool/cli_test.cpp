@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 
-struct Run {
+struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
@@ -72,7 +72,7 @@ class CliTest : public ::testing::Test {
 
   // Runs torvatool, typed as "torvatool", with `args` inside the scratch
   // folder.  Standard output goes to `stdout_path` when one is given.
-  Run run(const std::vector<std::string>& args,
+  RunResult run(const std::vector<std::string>& args,
           const std::optional<std::string>& stdout_path = std::nullopt) const {
     const fs::path out_path = stdout_path ? fs::path(*stdout_path) : root_ / "stdout";
     const fs::path err_path = root_ / "stderr";
@@ -82,7 +82,7 @@ class CliTest : public ::testing::Test {
     }
     int wait_status = 0;
     ::waitpid(child, &wait_status, 0);
-    Run result;
+    RunResult result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     result.out = stdout_path ? std::string() : readFile(out_path);
     result.err = readFile(err_path);
@@ -156,7 +156,7 @@ TEST_F(CliTest, CommandLineWithoutFiles) {
       {{"-a", "decompress", "-o", "-f", "-p", "x_"}, 0, "", ""},
   };
   for (const CommandLineCase& c : cases) {
-    const Run result = run(c.args);
+    const RunResult result = run(c.args);
     SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
@@ -166,7 +166,7 @@ TEST_F(CliTest, CommandLineWithoutFiles) {
 
 TEST_F(CliTest, FailedFlushOfStandardOutput) {
   // The help is lost on a full device; the run says so and fails.
-  Run result = run({"-a", "compress", "-h"}, "/dev/full");
+  RunResult result = run({"-a", "compress", "-h"}, "/dev/full");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Failed to flush stdout: No space left on device\n");
 
@@ -183,7 +183,7 @@ TEST_F(CliTest, FailedWriteToStandardOutputIsReportedThenFlushFails) {
   // Larger than the stream's buffer, so the write itself fails.
   write("data.bin", sampleData(4000));
   const std::size_t expected_size = packed(sampleData(4000), 1).size();
-  const Run result = run({"-a", "compress", "-l", "1", "-o", "data.bin"}, "/dev/full");
+  const RunResult result = run({"-a", "compress", "-l", "1", "-o", "data.bin"}, "/dev/full");
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.err, StartsWith("Compressing data.bin\nqorlib.io.IOError@"));
   EXPECT_THAT(result.err,
@@ -197,7 +197,7 @@ TEST_F(CliTest, RoundTripAtEveryLevelIsExact) {
   for (const int level : {0, 1, 6, 9}) {
     SCOPED_TRACE(level);
     write("data.bin", data);
-    Run result = run({"-a", "compress", "-f", "-l", std::to_string(level), "data.bin"});
+    RunResult result = run({"-a", "compress", "-f", "-l", std::to_string(level), "data.bin"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Compressing data.bin\n");
@@ -213,7 +213,7 @@ TEST_F(CliTest, RoundTripAtEveryLevelIsExact) {
 TEST_F(CliTest, MissingInputStopsTheRunWithStatus2) {
   write("a.bin", "first");
   write("c.bin", "third");
-  const Run result = run({"-a", "compress", "a.bin", "missing.bin", "c.bin"});
+  const RunResult result = run({"-a", "compress", "a.bin", "missing.bin", "c.bin"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err,
             "Compressing a.bin\nCompressing missing.bin\n"
@@ -225,7 +225,7 @@ TEST_F(CliTest, MissingInputStopsTheRunWithStatus2) {
 TEST_F(CliTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt) {
   write("data.bin", "new data");
   write("torva_data.bin", "precious");
-  Run result = run({"-a", "compress", "data.bin"});
+  RunResult result = run({"-a", "compress", "data.bin"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Compressing data.bin\nFile .\\torva_data.bin exists in filesystem, aborting. (use "
@@ -242,7 +242,7 @@ TEST_F(CliTest, NonContainerIsSkippedWhenUnpacking) {
   write("two", "not a container at all");
   write("three", packed("third", 9));
   const std::vector<std::string> args{"-a", "decompress", "one", "two", "three"};
-  Run result = run(args);
+  RunResult result = run(args);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
             "Decompressing one\nDecompressing two\nSkipping, not a TORVA file.\n"
@@ -267,7 +267,7 @@ TEST_F(CliTest, NonContainerIsSkippedWhenUnpacking) {
 TEST_F(CliTest, StandardOutputTakesTheBytesOfEachPathInOrder) {
   write("a", "alpha");
   write("b", "beta");
-  Run result = run({"-a", "compress", "-o", "a"});
+  RunResult result = run({"-a", "compress", "-o", "a"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, packed("alpha", 9));
   EXPECT_EQ(result.err, "Compressing a\n");
@@ -308,7 +308,7 @@ TEST_F(CliTest, ErrorsThatEndTheRunAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const Run result = run(c.args);
+    const RunResult result = run(c.args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, StartsWith(c.err_start));
@@ -324,7 +324,7 @@ TEST_F(CliTest, OutputsGoWhereThePrefixSays) {
   fs::create_directory(root_ / "elsewhere");
   write("in/data.bin", "data");
   // Backslashes separate directories like slashes do.
-  Run result = run({"-a", "compress", "-p", "out\\", "in\\data.bin"});
+  RunResult result = run({"-a", "compress", "-p", "out\\", "in\\data.bin"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read("in/out/data.bin"), packed("data", 9));
 
@@ -342,7 +342,7 @@ TEST_F(CliTest, OutputsGoWhereThePrefixSays) {
 
 TEST_F(CliTest, TheInputIsNeverOverwritten) {
   write("data.bin", "only copy");
-  Run result = run({"-a", "compress", "--force", "-p", "./", "data.bin"});
+  RunResult result = run({"-a", "compress", "--force", "-p", "./", "data.bin"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Compressing data.bin\nFile .\\./data.bin is the input file itself, aborting.\n");
@@ -366,7 +366,7 @@ TEST_F(CliTest, TheInputIsNeverOverwritten) {
 TEST_F(CliTest, OutputIsNoMoreAccessibleThanItsInput) {
   write("secret", "private");
   fs::permissions(file("secret"), fs::perms::owner_read | fs::perms::owner_write);
-  const Run result = run({"-a", "compress", "secret"});
+  const RunResult result = run({"-a", "compress", "secret"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(fs::status(file("torva_secret")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);

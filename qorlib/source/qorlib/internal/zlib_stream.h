@@ -1,0 +1,35 @@
+// The zlib adapter's building blocks beneath zlibCompress and zlibUncompress,
+// for the container code and the tests.
+#ifndef QORLIB_INTERNAL_ZLIB_STREAM_H_
+#define QORLIB_INTERNAL_ZLIB_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "qorlib/buffer.h"
+#include "qorlib/internal/torva_layout.h"
+
+namespace qorlib::internal {
+
+// Like zlibCompress, but the stream starts `prefix` bytes into the result;
+// those bytes are left for the caller to fill.  Lets a container be built
+// around the stream without copying it.
+ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> data, int level);
+
+// Input for inflation: the bytes at hand followed by `zero_tail` zero bytes
+// that are fed without being allocated (a payload that ended early).
+struct InflateInput {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t zero_tail = 0;
+};
+
+// zlibUncompress over `input`, with the output limit as a parameter so that
+// the limit can be exercised without gigabytes of data.  Throws
+// OutputTooLargeError when the output would pass `max_output` bytes.
+ByteBuffer inflateAll(InflateInput input, std::uint32_t size_hint, int window_bits,
+                      std::uint64_t max_output = kMaxLength);
+
+}  // namespace qorlib::internal
+
+#endif  // QORLIB_INTERNAL_ZLIB_STREAM_H_

@@ -1,0 +1,88 @@
+#include "qorlib/torva/container.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "qorlib/internal/container_input.h"
+#include "qorlib/internal/contract.h"
+#include "qorlib/internal/torva_layout.h"
+#include "qorlib/internal/zlib_stream.h"
+#include "qorlib/torva/header.h"
+
+namespace qorlib::torva {
+
+namespace {
+
+constexpr int kWindowBits = 15;
+
+}  // namespace
+
+ByteBuffer compressTORVA(std::span<const std::uint8_t> buf, int level) {
+  using namespace qorlib::internal;
+  QORLIB_EXPECTS(level >= 0 && level <= 9);
+  QORLIB_EXPECTS(buf.size() <= kMaxLength);
+  // The stream is compressed straight behind room for the header, so the
+  // container never needs a second copy of it.
+  ByteBuffer app = zlibCompressAfter(kHeaderSize, buf, level);
+  const auto& magic = TORVA_header::DEFAULTMAGIC;
+  std::copy(magic.begin(), magic.end(), app.data() + kMagicOffset);
+  storeLittleEndian32(static_cast<std::uint32_t>(app.size() - kHeaderSize),
+                      app.data() + kCompressedSizeOffset);
+  storeLittleEndian32(static_cast<std::uint32_t>(buf.size()), app.data() + kUncompressedSizeOffset);
+  return app;
+}
+
+ByteBuffer uncompressTORVA(std::span<const std::uint8_t> buf, std::uint32_t destlen) {
+  return internal::inflateAll({buf, 0}, destlen, kWindowBits);
+}
+
+ByteBuffer compressTORVAfile(io::File srcfile, int level) {
+  QORLIB_EXPECTS(level >= 0 && level <= 9);
+  const std::uint32_t size = internal::packableSize(srcfile);
+  ByteBuffer src_data = ByteBuffer::uninitialized(size);
+  // An empty file fails here, in rawRead.  A short read (the file shrank
+  // after the size query) leaves zeros behind the bytes read.
+  const std::size_t filled = srcfile.rawRead(src_data.span()).size();
+  std::fill(src_data.data() + filled, src_data.data() + size, std::uint8_t{0});
+  return compressTORVA(src_data, level);
+}
+
+ByteBuffer uncompressTORVAfile(io::File f) {
+  std::array<std::uint8_t, internal::kHeaderSize> header{};
+  if (f.rawRead(header).size() < header.size()) {
+    throw TORVAException("Not a TORVA file");
+  }
+  const TORVA_header wh(header);
+  const internal::PayloadRead payload = internal::readPayload(f, wh.compressed_size);
+  return internal::inflateAll({payload.bytes, payload.missing}, wh.uncompressed_size, kWindowBits);
+}
+
+}  // namespace qorlib::torva
+
+namespace qorlib::internal {
+
+std::uint32_t packableSize(const io::File& srcfile) {
+  const std::uint64_t size = srcfile.size();
+  if (size > kMaxLength) {
+    throw torva::TORVAException("File too large");
+  }
+  return static_cast<std::uint32_t>(size);
+}
+
+PayloadRead readPayload(const io::File& f, std::uint32_t expected) {
+  // A header is outside input: its size is only an upper bound.  Reading in
+  // growing chunks commits memory in step with what the stream delivers.
+  constexpr std::size_t kFirstChunk = std::size_t{1} << 20;
+  ByteBuffer bytes = ByteBuffer::uninitialized(std::min<std::size_t>(expected, kFirstChunk));
+  // An expected size of 0 fails here, in rawRead.
+  std::size_t filled = f.rawRead(bytes.span()).size();
+  while (filled == bytes.size() && filled < expected) {
+    bytes.resize(filled + std::min<std::size_t>(filled, expected - filled));
+    filled += f.rawRead(bytes.span().subspan(filled)).size();
+  }
+  bytes.resize(filled);
+  return PayloadRead{std::move(bytes), expected - filled};
+}
+
+}  // namespace qorlib::internal

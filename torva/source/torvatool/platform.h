@@ -13,6 +13,11 @@
 
 namespace torvatool::platform {
 
+// Readies the process for the tool: a write to a closed pipe fails with an
+// error (EPIPE) that the tool reports, instead of ending the process by a
+// signal with a status other than 0, 1 or 2.
+void prepareProcess();
+
 // The path as the system takes it: `path` with each "\" turned into "/".
 std::string systemPath(std::string_view path);
 

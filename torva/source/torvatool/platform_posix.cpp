@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "torvatool/platform.h"
@@ -56,6 +57,10 @@ void removeForReplacement(const std::string& path, const std::string& system_pat
 }
 
 }  // namespace
+
+void prepareProcess() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 std::string systemPath(std::string_view path) {
   std::string result(path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qorlib/error.h"
+#include "torvatool/platform.h"
 #include "torvatool/report.h"
 #include "torvatool/tool.h"
 
@@ -46,6 +47,7 @@ int runProcess(int argc, char** argv) {
   // writes; messages on standard error appear at once.
   std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  platform::prepareProcess();
   return flushStandardOutput(runReportingErrors(std::move(args)));
 }
 

@@ -1,15 +1,18 @@
 // End-to-end cases: each runs the built torvatool in a fresh scratch folder
 // and checks its exit status, standard output and standard error.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
+  long peak_memory_kib = 0;  // the run's peak resident set
 };
 
 std::string readFile(const fs::path& path) {
@@ -73,7 +77,7 @@ class CliTest : public ::testing::Test {
   // Runs torvatool, typed as "torvatool", with `args` inside the scratch
   // folder.  Standard output goes to `stdout_path` when one is given.
   RunResult run(const std::vector<std::string>& args,
-          const std::optional<std::string>& stdout_path = std::nullopt) const {
+                const std::optional<std::string>& stdout_path = std::nullopt) const {
     const fs::path out_path = stdout_path ? fs::path(*stdout_path) : root_ / "stdout";
     const fs::path err_path = root_ / "stderr";
     const pid_t child = ::fork();
@@ -81,9 +85,11 @@ class CliTest : public ::testing::Test {
       execInChild(args, out_path, err_path);
     }
     int wait_status = 0;
-    ::waitpid(child, &wait_status, 0);
+    struct rusage usage {};
+    ::wait4(child, &wait_status, 0, &usage);
     RunResult result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.peak_memory_kib = usage.ru_maxrss;
     result.out = stdout_path ? std::string() : readFile(out_path);
     result.err = readFile(err_path);
     return result;
@@ -94,6 +100,14 @@ class CliTest : public ::testing::Test {
     writeFile(file(name), bytes);
   }
   std::string read(const std::string& name) const { return readFile(file(name)); }
+  // The names in the scratch folder, to show what a run created.
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(work_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
 
   fs::path root_;
   fs::path work_;
@@ -186,10 +200,9 @@ TEST_F(CliTest, FailedWriteToStandardOutputIsReportedThenFlushFails) {
   const RunResult result = run({"-a", "compress", "-l", "1", "-o", "data.bin"}, "/dev/full");
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.err, StartsWith("Compressing data.bin\nqorlib.io.IOError@"));
-  EXPECT_THAT(result.err,
-              EndsWith(" instead of " + std::to_string(expected_size) +
-                       " objects of type void to file `' (No space left on device)\n"
-                       "Failed to flush stdout: No space left on device\n"));
+  EXPECT_THAT(result.err, EndsWith(" instead of " + std::to_string(expected_size) +
+                                   " objects of type void to file `' (No space left on device)\n"
+                                   "Failed to flush stdout: No space left on device\n"));
 }
 
 TEST_F(CliTest, RoundTripAtEveryLevelIsExact) {
@@ -370,6 +383,174 @@ TEST_F(CliTest, OutputIsNoMoreAccessibleThanItsInput) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(fs::status(file("torva_secret")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Bytes that are not UTF-8 make an ordinary path, used and shown unchanged,
+// and never match an option name.
+TEST_F(CliTest, PathsThatAreNotUtf8AreUsedUnchanged) {
+  const std::string name = "caf\xe9\xff.bin";
+  write(name, "latin-1 name");
+  RunResult result = run({"-a", "compress", name});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "Compressing " + name + "\n");
+  EXPECT_EQ(read("torva_" + name), packed("latin-1 name", 9));
+
+  result = run({"-a", "compress", "\xfe\xff"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "Compressing \xfe\xff\nNo such file or directory: \xfe\xff\n");
+
+  result = run({"-a", "compress", "--\xc3", name});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kUsage);
+}
+
+// Paths beyond the system's limits end the run cleanly and touch nothing.
+// An input path that is too long names nothing the existence test can find;
+// an output name that the prefix makes too long is refused when created.
+TEST_F(CliTest, OverlongPathsEndTheRunCleanly) {
+  fs::create_directory(file("sub"));
+  write("data.bin", "data");
+  const std::string long_name(NAME_MAX + 1, 'n');
+  std::string deep_path;
+  while (deep_path.size() <= PATH_MAX) {
+    deep_path += "sub/../";
+  }
+  deep_path += "data.bin";
+  const std::string longest_name(NAME_MAX - 2, 'm');
+  write(longest_name, "data");
+  const std::set<std::string> before = listing();
+
+  for (const std::string& path : {long_name, deep_path}) {
+    const RunResult result = run({"-a", "compress", path});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "Compressing " + path + "\nNo such file or directory: " + path + "\n");
+  }
+  const RunResult result = run({"-a", "compress", longest_name});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, StartsWith("Compressing " + longest_name + "\nqorlib.io.IOError@"));
+  EXPECT_THAT(result.err, EndsWith(": Cannot open file `.\\torva_" + longest_name +
+                                   "' in mode `w' (File name too long)\n"));
+  EXPECT_EQ(listing(), before);
+}
+
+// "f" followed by `i`; appended rather than built with operator+, which
+// trips a false -Wrestrict in g++ 12's optimizer.
+std::string numberedName(int i) {
+  std::string name = "f";
+  name += std::to_string(i);
+  return name;
+}
+
+TEST_F(CliTest, ThousandsOfPathsInOneRun) {
+  constexpr int kCount = 3000;
+  std::vector<std::string> args{"-a", "compress"};
+  std::string progress;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = numberedName(i);
+    write(name, "content of " + name);
+    args.push_back(name);
+    progress += "Compressing " + name + "\n";
+  }
+  const RunResult result = run(args);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, progress);
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = numberedName(i);
+    ASSERT_EQ(read("torva_" + name), packed("content of " + name, 9)) << name;
+  }
+}
+
+// Inputs that hold nothing: an empty path names nothing at all, and
+// /dev/null is an empty file, which packing refuses to read.  An output
+// file is created beside the input, so these runs write to standard output
+// or into the scratch folder, never into /dev.
+TEST_F(CliTest, EmptyPathAndEmptyDevice) {
+  const std::string here = work_.string() + "/";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+    std::string err_end;
+    std::set<std::string> created;
+  };
+  const Case cases[] = {
+      {{"-a", "compress", ""}, 2, "Compressing \nNo such file or directory: \n", "", {}},
+      {{"-a", "compress", "-o", "/dev/null"},
+       1,
+       "Compressing /dev/null\nqorlib.Error@qorlib/source/qorlib/io/file.cpp(",
+       "): rawRead must take a non-empty buffer\n",
+       {}},
+      {{"-a", "decompress", "-o", "/dev/null"},
+       0,
+       "Decompressing /dev/null\nSkipping, not a TORVA file.\n",
+       "",
+       {}},
+      {{"-a", "compress", "-p", here, "/dev/null"},
+       1,
+       "Compressing /dev/null\nqorlib.Error@",
+       "): rawRead must take a non-empty buffer\n",
+       {"null"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err_start));
+    EXPECT_THAT(result.err, EndsWith(c.err_end));
+    EXPECT_EQ(listing(), c.created);
+  }
+  EXPECT_EQ(read("null"), "");
+}
+
+// A pipe holding `bytes`, its writing end closed, so that a reader meets the
+// end after them.  Returns the reading end, which the runs inherit.
+int pipeHolding(const std::string& bytes) {
+  int ends[2] = {-1, -1};
+  EXPECT_EQ(::pipe(ends), 0);
+  EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(ends[1]);
+  return ends[0];
+}
+
+TEST_F(CliTest, PipesAsInput) {
+  // Packing takes the input's size first, and a pipe has none.
+  int end = pipeHolding("abc");
+  std::string path = "/dev/fd/" + std::to_string(end);
+  RunResult result = run({"-a", "compress", "-p", work_.string() + "/", path});
+  ::close(end);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Compressing " + path +
+                            "\nqorlib.torva.TORVAException@qorlib\\source\\qorlib\\torva(11): "
+                            "File too large\n");
+  EXPECT_EQ(listing(), std::set<std::string>{std::to_string(end)});
+
+  // Unpacking reads a pipe as it reads a file.
+  end = pipeHolding(packed("through a pipe", 9));
+  path = "/dev/fd/" + std::to_string(end);
+  result = run({"-a", "decompress", "-o", path});
+  ::close(end);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "through a pipe");
+  EXPECT_EQ(result.err, "Decompressing " + path + "\n");
+}
+
+// A header's sizes are only claims: a file that ends long before the
+// 4294967295 payload bytes its header claims unpacks with zeros in place of
+// the missing bytes, and neither the claims nor those zeros take memory.
+TEST_F(CliTest, HostileHeaderClaimsCostNoMemory) {
+  const std::string claims = packed("", 9).substr(0, 8) + std::string(8, '\xff');
+  write("claims", claims);
+  write("cut", claims + packed(sampleData(100), 9).substr(16, 24));
+  for (const std::string name : {"claims", "cut"}) {
+    SCOPED_TRACE(name);
+    const RunResult result = run({"-a", "decompress", "-o", name});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("Decompressing " + name + "\nqorlib.torva.ZlibError@"));
+    EXPECT_THAT(result.err, EndsWith(": data error\n"));
+    EXPECT_LT(result.peak_memory_kib, 64 * 1024);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Unpacks arbitrary bytes as a container file, the way the tool reads one:
+// through a File on a stream positioned at the start.  Any outcome is fine
+// except a crash, a sanitizer report, an error outside the library's own
+// hierarchy, or memory beyond libFuzzer's limits: a header's sizes are
+// outside input and must cost nothing by themselves.
+//
+// One cost is real and bounded only by the format: the zeros that stand in
+// for a payload the file lacks are inflated like read bytes, and a few
+// bytes of Huffman tables can make each zero byte worth a kilobyte of
+// output, up to the 4 GiB limit.  The claimed payload size is therefore cut
+// here to what the file holds plus kZeroTail bytes, which keeps such inputs
+// within the fuzzer's memory limit and still exercises the zero tail.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "fuzz_target.h"
+#include "qorlib/error.h"
+#include "qorlib/io/file.h"
+#include "qorlib/torva/container.h"
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::size_t kCompressedSizeOffset = 8;
+constexpr std::uint32_t kZeroTail = 1 << 16;
+
+void limitClaimedPayload(std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < kHeaderSize) {
+    return;
+  }
+  std::uint8_t* field = bytes.data() + kCompressedSizeOffset;
+  const std::uint32_t claimed = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 |
+                                std::uint32_t{field[2]} << 16 | std::uint32_t{field[3]} << 24;
+  const auto limit = static_cast<std::uint32_t>(bytes.size() - kHeaderSize) + kZeroTail;
+  const std::uint32_t kept = std::min(claimed, limit);
+  for (int i = 0; i < 4; ++i) {
+    field[i] = static_cast<std::uint8_t>(kept >> (8 * i));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // fmemopen wants a writable buffer even for reading.
+  std::vector<std::uint8_t> bytes(data, data + size);
+  limitClaimedPayload(bytes);
+  std::FILE* stream = ::fmemopen(bytes.data(), bytes.size(), "rb");
+  FUZZ_CHECK(stream != nullptr);
+  qorlib::io::File file(stream, "fuzz input");
+  try {
+    const qorlib::ByteBuffer unpacked = qorlib::torva::uncompressTORVAfile(file);
+    // The header bounds what a successful unpack can produce.
+    FUZZ_CHECK(unpacked.size() <= UINT32_MAX);
+  } catch (const qorlib::Error&) {
+    // Not a container, a damaged payload, or too much output: all reported.
+  }
+  return 0;
+}

@@ -15,7 +15,9 @@ namespace torvatool::platform {
 
 // Readies the process for the tool: a write to a closed pipe fails with an
 // error (EPIPE) that the tool reports, instead of ending the process by a
-// signal with a status other than 0, 1 or 2.
+// signal with a status other than 0, 1 or 2; and memory freed after one file
+// is kept for the next rather than returned to the system and faulted in
+// again.
 void prepareProcess();
 
 // The path as the system takes it: `path` with each "\" turned into "/".

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +18,15 @@ using qorlib::io::IOError;
 
 [[noreturn]] void throwOpenError(const std::string& path, std::string_view mode, int error_number,
                                  qorlib::SourcePlace place = qorlib::SourcePlace::current()) {
-  throw IOError("Cannot open file `" + path + "' in mode `" + std::string(mode) + "'",
-                error_number, place);
+  throw IOError("Cannot open file `" + path + "' in mode `" + std::string(mode) + "'", error_number,
+                place);
 }
 
 // Wraps an open descriptor in a stdio stream; the descriptor is closed when
-// that fails.
+// that fails.  The stream is unbuffered: the library reads and the driver
+// writes whole files in single calls, which then go straight to the system.
+// A buffer would only add a copy of the tail of each read and write, a second
+// write per output and a size query of the file to size the buffer.
 File adoptDescriptor(int fd, const std::string& path, const char* mode) {
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr) {
@@ -30,6 +34,7 @@ File adoptDescriptor(int fd, const std::string& path, const char* mode) {
     ::close(fd);
     throwOpenError(path, mode, error_number);
   }
+  std::setvbuf(stream, nullptr, _IONBF, 0);
   return File(stream, path);
 }
 
@@ -56,10 +61,26 @@ void removeForReplacement(const std::string& path, const std::string& system_pat
   }
 }
 
+// Keeps the memory that one file frees for the next file.  zlib's state
+// (about 270 KiB when packing) and a small file's buffers come from the top
+// of the heap, and freeing them leaves more free there than the C
+// allocator's default trim threshold (128 KiB): every file would hand the
+// memory back to the system and fault in fresh pages again, one fault per
+// 4 KiB, which costs more than zlib itself on a small file.  Blocks from
+// 1 MiB on still get mappings of their own, which grow in place and are
+// returned when freed, so peak memory stays what the largest file needs.
+void tuneAllocator() {
+  constexpr int kOwnMappingFrom = 1 << 20;
+  constexpr int kKeptFreeMemory = 4 << 20;
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
+}
+
 }  // namespace
 
 void prepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
+  tuneAllocator();
 }
 
 std::string systemPath(std::string_view path) {

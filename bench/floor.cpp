@@ -1,0 +1,187 @@
+// The floor of the benchmark: packing and unpacking whole files with nothing
+// but zlib and the system calls that cannot be avoided.  Each input is read
+// in one piece into a buffer of its size, packed with one compress2 call into
+// a destination of the container's size (n + ceil(n / 1024) + 12 bytes behind
+// the 16-byte header) or unpacked with one inflate call into a buffer of
+// exactly the header's uncompressed size, and written in one piece.
+//
+// Usage:
+//   torva_bench_floor pack LEVEL OUTDIR FILE...
+//   torva_bench_floor unpack OUTDIR FILE...
+// Each FILE's result goes to OUTDIR/<base name of FILE>, as torvatool writes
+// it with --prefix OUTDIR/.  Many FILEs are handled in one process, which is
+// the floor of a run over many small files.  The packed bytes equal
+// torvatool's, so the benchmark can compare the two outputs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::uint8_t kMagic[8] = {0x00, 0x10, 0x01, 0x54, 0x4F, 0x52, 0x56, 0x41};
+
+struct FreeDeleter {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<std::uint8_t, FreeDeleter>;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "torva_bench_floor: %s\n", what.c_str());
+  std::exit(1);
+}
+
+[[noreturn]] void failErrno(const std::string& what, const std::string& path) {
+  fail(what + " " + path + ": " + std::strerror(errno));
+}
+
+// Uninitialised memory: the floor never pays for zeros it overwrites.
+Block allocate(std::size_t size) {
+  auto* memory = static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
+  if (memory == nullptr) {
+    fail("out of memory");
+  }
+  return Block(memory);
+}
+
+struct WholeFile {
+  Block bytes;
+  std::size_t size;
+};
+
+WholeFile readWhole(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    failErrno("cannot open", path);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    failErrno("cannot inspect", path);
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  Block bytes = allocate(size);
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(fd, bytes.get() + filled, size - filled);
+    if (got <= 0) {
+      failErrno("cannot read", path);
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return {std::move(bytes), size};
+}
+
+void writeWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    failErrno("cannot create", path);
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = ::write(fd, data + done, size - done);
+    if (wrote < 0) {
+      failErrno("cannot write", path);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::close(fd) != 0) {
+    failErrno("cannot close", path);
+  }
+}
+
+void store32(std::uint32_t value, std::uint8_t* out) {
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+std::uint32_t load32(const std::uint8_t* in) {
+  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+         static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+void pack(const std::string& input, const std::string& output, int level) {
+  const WholeFile src = readWhole(input);
+  const std::size_t n = src.size;
+  uLongf length = n + (n + 1023) / 1024 + 12;
+  Block container = allocate(kHeaderSize + length);
+  const int ret = compress2(container.get() + kHeaderSize, &length, src.bytes.get(), n, level);
+  if (ret != Z_OK) {
+    fail("compress2 failed on " + input);
+  }
+  std::memcpy(container.get(), kMagic, sizeof kMagic);
+  store32(static_cast<std::uint32_t>(length), container.get() + 8);
+  store32(static_cast<std::uint32_t>(n), container.get() + 12);
+  writeWhole(output, container.get(), kHeaderSize + length);
+}
+
+void unpack(const std::string& input, const std::string& output) {
+  const WholeFile src = readWhole(input);
+  if (src.size < kHeaderSize || std::memcmp(src.bytes.get(), kMagic, sizeof kMagic) != 0) {
+    fail("not a container: " + input);
+  }
+  const std::uint32_t compressed_size = load32(src.bytes.get() + 8);
+  const std::uint32_t uncompressed_size = load32(src.bytes.get() + 12);
+  Block data = allocate(uncompressed_size);
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    fail("inflateInit failed");
+  }
+  stream.next_in = src.bytes.get() + kHeaderSize;
+  stream.avail_in =
+      static_cast<uInt>(std::min<std::size_t>(compressed_size, src.size - kHeaderSize));
+  stream.next_out = data.get();
+  stream.avail_out = uncompressed_size;
+  const int ret = inflate(&stream, Z_FINISH);
+  const uLong produced = stream.total_out;
+  inflateEnd(&stream);
+  if (ret != Z_STREAM_END) {
+    fail("inflate failed on " + input + " (the header's size must be exact)");
+  }
+  writeWhole(output, data.get(), produced);
+}
+
+std::string outputFor(const std::string& outdir, std::string_view input) {
+  const std::size_t slash = input.rfind('/');
+  return outdir + "/" +
+         std::string(slash == std::string_view::npos ? input : input.substr(slash + 1));
+}
+
+[[noreturn]] void usage() {
+  fail("usage: torva_bench_floor pack LEVEL OUTDIR FILE... | unpack OUTDIR FILE...");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage();
+  }
+  const std::string_view mode = argv[1];
+  if (mode == "pack" && argc >= 5) {
+    const int level = std::atoi(argv[2]);
+    for (int i = 4; i < argc; ++i) {
+      pack(argv[i], outputFor(argv[3], argv[i]), level);
+    }
+  } else if (mode == "unpack" && argc >= 4) {
+    for (int i = 3; i < argc; ++i) {
+      unpack(argv[i], outputFor(argv[2], argv[i]));
+    }
+  } else {
+    usage();
+  }
+  return 0;
+}

@@ -121,9 +121,15 @@ class PieceFeeder {
 // call over all the remaining input with `room` bytes of output, but is made
 // of as many calls as the input pieces and the output growth need; inflate's
 // results do not depend on how input and output are split.
+//
+// An Inflater in counting mode writes every piece of output into one small
+// scratch window and keeps only the count: it reaches the same outcome as a
+// keeping one, without the memory.
 class Inflater {
  public:
-  Inflater(InflateInput input, int window_bits) : feeder_(input) {
+  enum class Mode { keep, count };
+
+  Inflater(InflateInput input, int window_bits, Mode mode) : feeder_(input), mode_(mode) {
     const int ret = inflateInit2(&stream_, window_bits);
     if (ret != Z_OK) {
       throw ZlibError(ret);
@@ -159,11 +165,16 @@ class Inflater {
     return ret == Z_BUF_ERROR && moved ? Z_OK : ret;
   }
 
+  // Ends the stream and returns what it kept, cut to its length (nothing in
+  // counting mode).
   ByteBuffer finish() {
     ended_ = true;
     const int ret = inflateEnd(&stream_);
     if (ret != Z_OK) {
       throw ZlibError(ret);
+    }
+    if (mode_ == Mode::count) {
+      return ByteBuffer();
     }
     output_.resize(produced_);
     return std::move(output_);
@@ -173,6 +184,9 @@ class Inflater {
   // Grows the output, without zero-filling it, to hold what this call is
   // likely to write, and returns the room given to zlib.
   uInt prepareOutput(std::uint64_t room) {
+    if (mode_ == Mode::count) {
+      return pointAtScratch(room);
+    }
     const std::uint64_t wanted =
         std::min<std::uint64_t>({room, likelyOutputOf(stream_.avail_in), kMaxPiece});
     if (output_.size() - produced_ < wanted) {
@@ -186,8 +200,19 @@ class Inflater {
     return stream_.avail_out;
   }
 
+  uInt pointAtScratch(std::uint64_t room) {
+    if (output_.empty()) {
+      output_ = ByteBuffer::uninitialized(kScratchSize);
+    }
+    stream_.next_out = output_.data();
+    stream_.avail_out = static_cast<uInt>(std::min<std::uint64_t>(room, kScratchSize));
+    return stream_.avail_out;
+  }
+
+  static constexpr std::size_t kScratchSize = std::size_t{1} << 16;
   z_stream stream_{};
   PieceFeeder feeder_;
+  Mode mode_;
   ByteBuffer output_;
   std::uint64_t produced_ = 0;
   bool ended_ = false;
@@ -209,27 +234,51 @@ ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> d
   return out;
 }
 
-ByteBuffer inflateAll(InflateInput input, std::uint32_t size_hint, int window_bits,
-                      std::uint64_t max_output) {
-  const std::uint64_t n = input.bytes.size() + input.zero_tail;
+namespace {
+
+// Runs the rounds of the unpacking loop until the stream ends, and returns
+// the number of bytes it produced.  Throws what the loop raises.
+std::uint64_t runRounds(Inflater& inflater, std::uint64_t input_size, std::uint32_t size_hint,
+                        std::uint64_t max_output) {
   // One byte beyond the limit is the sentinel: a stream that writes it would
   // pass the limit, and one that ends at the limit still fits.
   const std::uint64_t capacity = max_output + 1;
-  Inflater inflater(input, window_bits);
-  std::uint64_t target = std::min(size_hint != 0 ? size_hint : 2 * n + 1, capacity);
+  std::uint64_t target = std::min(size_hint != 0 ? size_hint : 2 * input_size + 1, capacity);
   for (;;) {
     const int ret = inflater.round(target - inflater.produced());
     if (inflater.produced() > max_output) {
       throw OutputTooLargeError();
     }
     if (ret == Z_STREAM_END) {
-      return inflater.finish();
+      return inflater.produced();
     }
     if (ret != Z_OK) {
       throw ZlibError(ret);
     }
     target = std::min(2 * target, capacity);
   }
+}
+
+}  // namespace
+
+ByteBuffer inflateAll(InflateInput input, std::uint32_t size_hint, int window_bits,
+                      std::uint64_t max_output) {
+  const std::uint64_t n = input.bytes.size() + input.zero_tail;
+  if (input.zero_tail != 0) {
+    // A payload that ended early goes on in zeros, and a few real bytes of
+    // Huffman tables can make zeros inflate to gigabytes.  Such a stream is
+    // first run through a scratch window: an error comes without committing
+    // any output memory, and a success gives the exact output size.
+    Inflater counter(input, window_bits, Inflater::Mode::count);
+    const std::uint64_t total = runRounds(counter, n, size_hint, max_output);
+    counter.finish();
+    if (total != 0) {
+      size_hint = static_cast<std::uint32_t>(total);
+    }
+  }
+  Inflater inflater(input, window_bits, Inflater::Mode::keep);
+  runRounds(inflater, n, size_hint, max_output);
+  return inflater.finish();
 }
 
 }  // namespace qorlib::internal

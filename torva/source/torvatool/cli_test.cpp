@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -79,20 +80,15 @@ class CliTest : public ::testing::Test {
   RunResult run(const std::vector<std::string>& args,
                 const std::optional<std::string>& stdout_path = std::nullopt) const {
     const fs::path out_path = stdout_path ? fs::path(*stdout_path) : root_ / "stdout";
-    const fs::path err_path = root_ / "stderr";
-    const pid_t child = ::fork();
-    if (child == 0) {
-      execInChild(args, out_path, err_path);
-    }
-    int wait_status = 0;
-    struct rusage usage {};
-    ::wait4(child, &wait_status, 0, &usage);
-    RunResult result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.peak_memory_kib = usage.ru_maxrss;
+    RunResult result =
+        spawn(args, [&] { return ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); });
     result.out = stdout_path ? std::string() : readFile(out_path);
-    result.err = readFile(err_path);
     return result;
+  }
+
+  // Runs torvatool with its standard output on the open descriptor `out_fd`.
+  RunResult runWithStdout(const std::vector<std::string>& args, int out_fd) const {
+    return spawn(args, [out_fd] { return out_fd; });
   }
 
   fs::path file(const std::string& name) const { return work_ / name; }
@@ -113,12 +109,30 @@ class CliTest : public ::testing::Test {
   fs::path work_;
 
  private:
-  [[noreturn]] void execInChild(const std::vector<std::string>& args, const fs::path& out_path,
+  // Runs the program in a child whose standard output is what `open_stdout`
+  // gives there; fills in everything but `out`.
+  RunResult spawn(const std::vector<std::string>& args,
+                  const std::function<int()>& open_stdout) const {
+    const fs::path err_path = root_ / "stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      execInChild(args, open_stdout(), err_path);
+    }
+    int wait_status = 0;
+    struct rusage usage {};
+    ::wait4(child, &wait_status, 0, &usage);
+    RunResult result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.peak_memory_kib = usage.ru_maxrss;
+    result.err = readFile(err_path);
+    return result;
+  }
+
+  [[noreturn]] void execInChild(const std::vector<std::string>& args, int out,
                                 const fs::path& err_path) const {
     if (::chdir(work_.c_str()) != 0) {
       std::_Exit(126);
     }
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
@@ -162,6 +176,7 @@ TEST_F(CliTest, CommandLineWithoutFiles) {
        1,
        "",
        "Invalid compression level '10'. Must be between 0 and 9.\n"},
+      {{"-a", "compress", "-l", "10", "-h"}, 1, kHelp, ""},
       {{"-a", "compress", "--level", "-1"},
        1,
        "",
@@ -203,6 +218,18 @@ TEST_F(CliTest, FailedWriteToStandardOutputIsReportedThenFlushFails) {
   EXPECT_THAT(result.err, EndsWith(" instead of " + std::to_string(expected_size) +
                                    " objects of type void to file `' (No space left on device)\n"
                                    "Failed to flush stdout: No space left on device\n"));
+}
+
+TEST_F(CliTest, ClosedPipeOnStandardOutputIsAnErrorNotASignal) {
+  write("data.bin", sampleData(4000));
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ::close(pipe_ends[0]);
+  const RunResult result = runWithStdout({"-a", "compress", "-o", "data.bin"}, pipe_ends[1]);
+  ::close(pipe_ends[1]);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, StartsWith("Compressing data.bin\nqorlib.io.IOError@"));
+  EXPECT_THAT(result.err, EndsWith(" (Broken pipe)\nFailed to flush stdout: Broken pipe\n"));
 }
 
 TEST_F(CliTest, RoundTripAtEveryLevelIsExact) {
@@ -270,10 +297,13 @@ TEST_F(CliTest, NonContainerIsSkippedWhenUnpacking) {
             "Decompressing one\nFile .\\untorva_one exists in filesystem, aborting. (use --force "
             "to overwrite)\n");
 
+  // The skipped path's old output is replaced by an empty one.
+  write("untorva_two", "precious");
   std::vector<std::string> forced = args;
   forced.push_back("--force");
   result = run(forced);
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read("untorva_two"), "");
   EXPECT_EQ(read("untorva_three"), "third");
 }
 
@@ -346,7 +376,8 @@ TEST_F(CliTest, OutputsGoWhereThePrefixSays) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(readFile(root_ / "elsewhere/data.bin"), packed("data", 9));
 
-  result = run({"-a", "compress", "in/data.bin", "in/data.bin"});
+  // An empty prefix is the default one.
+  result = run({"-a", "compress", "--prefix", "", "in/data.bin", "in/data.bin"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Compressing in/data.bin\nCompressing in/data.bin\nFile in\\torva_data.bin exists in "
@@ -365,6 +396,8 @@ TEST_F(CliTest, TheInputIsNeverOverwritten) {
   fs::create_symlink("data.bin", file("torva_data.bin"));
   result = run({"-a", "compress", "--force", "data.bin"});
   EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Compressing data.bin\nFile .\\torva_data.bin is the input file itself, aborting.\n");
   EXPECT_EQ(read("data.bin"), "only copy");
 
   write("other.bin", "other");

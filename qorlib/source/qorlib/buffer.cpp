@@ -44,15 +44,6 @@ ByteBuffer ByteBuffer::uninitialized(std::size_t size) {
   return ByteBuffer(checked(std::malloc(size)), size);
 }
 
-ByteBuffer ByteBuffer::zeroed(std::size_t size) {
-  if (size == 0) {
-    return ByteBuffer();
-  }
-  // calloc takes fresh zero pages from the system for large blocks instead of
-  // writing zeros, so untouched zeros cost no memory.
-  return ByteBuffer(checked(std::calloc(size, 1)), size);
-}
-
 ByteBuffer ByteBuffer::copyOf(std::span<const std::uint8_t> bytes) {
   ByteBuffer copy = uninitialized(bytes.size());
   if (!bytes.empty()) {

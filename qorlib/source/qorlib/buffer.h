@@ -25,9 +25,6 @@ class ByteBuffer {
   // A buffer of `size` bytes whose contents are unspecified.
   // Throws std::bad_alloc when the memory cannot be had.
   static ByteBuffer uninitialized(std::size_t size);
-  // A buffer of `size` zero bytes.  Large buffers come from fresh zero pages,
-  // so zeros that are never written cost no memory.  Throws std::bad_alloc.
-  static ByteBuffer zeroed(std::size_t size);
   // A copy of `bytes`.  Throws std::bad_alloc.
   static ByteBuffer copyOf(std::span<const std::uint8_t> bytes);
 

@@ -18,14 +18,6 @@ std::vector<std::uint8_t> contents(const ByteBuffer& buffer) {
   return {buffer.data(), buffer.data() + buffer.size()};
 }
 
-TEST(ByteBufferTest, ZeroedHoldsZeros) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20}) {
-    const ByteBuffer buffer = ByteBuffer::zeroed(size);
-    ASSERT_EQ(buffer.size(), size);
-    EXPECT_TRUE(std::all_of(buffer.data(), buffer.data() + size, [](auto b) { return b == 0; }));
-  }
-}
-
 TEST(ByteBufferTest, CopyOfAndResizeKeepTheFront) {
   const std::vector<std::uint8_t> bytes{1, 2, 3, 4, 5};
   ByteBuffer buffer = ByteBuffer::copyOf(bytes);
@@ -55,14 +47,13 @@ TEST(ByteBufferTest, MoveLeavesTheSourceEmpty) {
   EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move): moved-from state is specified
   EXPECT_EQ(contents(target), bytes);
 
-  ByteBuffer assigned = ByteBuffer::zeroed(4);
+  ByteBuffer assigned = ByteBuffer::uninitialized(4);
   assigned = std::move(target);
   EXPECT_EQ(contents(assigned), bytes);
 }
 
 TEST(ByteBufferTest, OutOfMemoryThrowsBadAlloc) {
   EXPECT_THROW(ByteBuffer::uninitialized(kHuge), std::bad_alloc);
-  EXPECT_THROW(ByteBuffer::zeroed(kHuge), std::bad_alloc);
 }
 
 TEST(ByteBufferTest, FailedResizeLeavesTheBufferUnchanged) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "torvatool/option_parser.h"
+#include "torvatool/testing/memory_stream.h"
 
 namespace torvatool {
 
@@ -38,28 +39,7 @@ const std::string kOptionLines =
     "-l  --level           Compression level, default 9\n"
     "-h   --help           This help information.\n";
 
-// A FILE* whose contents can be read back as text.
-class MemoryStream {
- public:
-  MemoryStream() : file_(open_memstream(&data_, &size_)) {}
-  ~MemoryStream() {
-    std::fclose(file_);
-    std::free(data_);
-  }
-  MemoryStream(const MemoryStream&) = delete;
-  MemoryStream& operator=(const MemoryStream&) = delete;
-
-  std::FILE* file() const { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
+using testing::MemoryStream;
 
 struct StageRun {
   std::optional<int> status;

@@ -8,28 +8,11 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "torvatool/testing/memory_stream.h"
 
 namespace {
 
-// Collects what a report writes.
-class Capture {
- public:
-  Capture() : stream_(open_memstream(&data_, &size_)) {}
-  ~Capture() {
-    std::fclose(stream_);
-    std::free(data_);
-  }
-  std::FILE* stream() const { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return {data_, size_};
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
+using torvatool::testing::MemoryStream;
 
 class LibraryError : public qorlib::Error {
  public:
@@ -43,8 +26,8 @@ TEST(ReportTest, LaysOutEachErrorOfTheChain) {
   next->setNext(std::make_shared<qorlib::Error>("caf\xC3\xA9", qorlib::SourcePlace{"x.cpp", 1}));
   error.setNext(next);
 
-  Capture capture;
-  torvatool::reportError(capture.stream(), error);
+  MemoryStream capture;
+  torvatool::reportError(capture.file(), error);
   EXPECT_EQ(capture.text(),
             "qorlib.sample.LibraryError@qorlib\\source\\qorlib\\torva(11): File too large\n"
             "qorlib.Error@dir/cause.cpp(7)\n"
@@ -65,8 +48,8 @@ TEST(ReportTest, NamesForeignErrorsByTheirType) {
        "std.length_error@torva/source/torvatool/process.cpp(21): vector::_M_realloc_insert\n"},
   };
   for (const Case& c : cases) {
-    Capture capture;
-    torvatool::reportForeignError(capture.stream(), c.error, place);
+    MemoryStream capture;
+    torvatool::reportForeignError(capture.file(), c.error, place);
     EXPECT_EQ(capture.text(), c.expected);
   }
 }

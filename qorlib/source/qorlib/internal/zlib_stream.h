@@ -15,7 +15,9 @@ namespace qorlib::internal {
 // Like zlibCompress, but the stream starts `prefix` bytes into the result;
 // those bytes are left for the caller to fill.  Lets a container be built
 // around the stream without copying it.
-ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> data, int level);
+// Throws OutputTooLargeError when the stream would pass `max_output` bytes.
+ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> data, int level,
+                             std::uint64_t max_output = kMaxLength);
 
 // Input for inflation: the bytes at hand followed by `zero_tail` zero bytes
 // that are fed without being allocated (a payload that ended early).

@@ -38,7 +38,6 @@ ByteBuffer uncompressTORVA(std::span<const std::uint8_t> buf, std::uint32_t dest
 }
 
 ByteBuffer compressTORVAfile(io::File srcfile, int level) {
-  QORLIB_EXPECTS(level >= 0 && level <= 9);
   const std::uint32_t size = internal::packableSize(srcfile);
   ByteBuffer src_data = ByteBuffer::uninitialized(size);
   // An empty file fails here, in rawRead.  A short read (the file shrank

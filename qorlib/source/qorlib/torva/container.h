@@ -19,7 +19,8 @@ namespace qorlib::torva {
 // that zlibCompress makes of `buf` at `level`.
 // Preconditions, checked as contract assertions that end the process:
 // `level` is 0 to 9 and `buf` holds at most 4294967295 bytes.
-// Throws ZlibError when zlib fails.
+// Throws OutputTooLargeError when the stream would pass 4294967295 bytes,
+// ZlibError when zlib fails.
 ByteBuffer compressTORVA(std::span<const std::uint8_t> buf, int level);
 
 // Inflates `buf`, a container's payload.  `destlen`, the expected length of
@@ -29,13 +30,14 @@ ByteBuffer compressTORVA(std::span<const std::uint8_t> buf, int level);
 // bytes of output.
 ByteBuffer uncompressTORVA(std::span<const std::uint8_t> buf, std::uint32_t destlen);
 
-// Reads `srcfile` from its current position to its end and returns the
-// container for those bytes.  The stream stays open, positioned where the
-// read ended.
+// Packs the data of `srcfile` into a container: a buffer as long as the
+// stream's size (its end position), filled by one read from the current
+// position, so a stream that is not at its start gives its rest followed by
+// zeros.  The stream stays open, positioned where the read ended.
 // Throws io::IOError when the size query or the read fails,
 // TORVAException "File too large" when the file holds more than 4294967295
 // bytes (before anything is allocated or read), Error "rawRead must take a
-// non-empty buffer" for an empty file, ZlibError when zlib fails.
+// non-empty buffer" for an empty file, and what compressTORVA throws.
 // `level` must be 0 to 9 (contract assertion).
 ByteBuffer compressTORVAfile(io::File srcfile, int level);
 

@@ -47,8 +47,8 @@ std::string_view ZlibError::kind() const noexcept {
   return "qorlib.torva.ZlibError";
 }
 
-OutputTooLargeError::OutputTooLargeError(SourcePlace place)
-    : Error("Uncompressed data exceeds 4294967295 bytes", place) {}
+OutputTooLargeError::OutputTooLargeError(std::string message, SourcePlace place)
+    : Error(std::move(message), place) {}
 
 std::string_view OutputTooLargeError::kind() const noexcept {
   return "qorlib.torva.OutputTooLargeError";
@@ -220,13 +220,19 @@ class Inflater {
 
 }  // namespace
 
-ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> data, int level) {
-  const std::size_t n = data.size();
+ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> data, int level,
+                             std::uint64_t max_output) {
+  const std::uint64_t n = data.size();
   // The destination's size is part of the result: at level 0 it decides how
-  // zlib cuts the data into stored blocks.
-  uLongf length = n + (n + 1023) / 1024 + 12;
+  // zlib cuts the data into stored blocks.  Capping it at the largest length
+  // a container can state changes no stream that fits: zlib hands its output
+  // room to deflate in pieces of at most that size anyway.
+  uLongf length = std::min(n + (n + 1023) / 1024 + 12, max_output);
   ByteBuffer out = ByteBuffer::uninitialized(prefix + length);
   const int ret = compress2(out.data() + prefix, &length, data.data(), n, level);
+  if (ret == Z_BUF_ERROR) {
+    throw OutputTooLargeError("Compressed data exceeds 4294967295 bytes");
+  }
   if (ret != Z_OK) {
     throw ZlibError(ret);
   }
@@ -247,7 +253,7 @@ std::uint64_t runRounds(Inflater& inflater, std::uint64_t input_size, std::uint3
   for (;;) {
     const int ret = inflater.round(target - inflater.produced());
     if (inflater.produced() > max_output) {
-      throw OutputTooLargeError();
+      throw OutputTooLargeError("Uncompressed data exceeds 4294967295 bytes");
     }
     if (ret == Z_STREAM_END) {
       return inflater.produced();

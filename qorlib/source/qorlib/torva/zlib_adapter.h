@@ -24,14 +24,15 @@ class ZlibError : public Error {
   std::string_view kind() const noexcept override;
 };
 
-// Inflated data that would pass 4294967295 bytes, the largest length a
-// container can state.  Kind name "qorlib.torva.OutputTooLargeError",
-// message "Uncompressed data exceeds 4294967295 bytes".  Deliberately not a
-// TORVAException: the input may well be a container, and a ZlibError would
+// Data that would pass 4294967295 bytes, the largest length a container can
+// state.  Kind name "qorlib.torva.OutputTooLargeError", message
+// "Uncompressed data exceeds 4294967295 bytes" when unpacking and
+// "Compressed data exceeds 4294967295 bytes" when packing.  Deliberately not
+// a TORVAException: the input may well be a container, and a ZlibError would
 // blame zlib for a limit of the format.
 class OutputTooLargeError : public Error {
  public:
-  explicit OutputTooLargeError(SourcePlace place = SourcePlace::current());
+  explicit OutputTooLargeError(std::string message, SourcePlace place = SourcePlace::current());
   std::string_view kind() const noexcept override;
 };
 
@@ -39,9 +40,10 @@ class OutputTooLargeError : public Error {
 // memory level and strategy) with a single call of zlib's compress2, into a
 // destination of n + ceil(n / 1024) + 12 bytes for n input bytes.  `level`
 // has zlib's meaning, 0 (store) to 9 (best).  Returns a new buffer the caller
-// owns, exactly as long as the stream.  Throws ZlibError when zlib fails
-// ("stream error" for a level outside 0 to 9, "buf error" should the stream
-// not fit), std::bad_alloc when memory runs out.
+// owns, exactly as long as the stream.  Throws OutputTooLargeError when the
+// stream would pass 4294967295 bytes (possible for nearly 4 GiB of data that
+// does not compress), ZlibError when zlib fails ("stream error" for a level
+// outside 0 to 9), std::bad_alloc when memory runs out.
 ByteBuffer zlibCompress(std::span<const std::uint8_t> data, int level);
 
 // Inflates the zlib stream at the start of `data`; bytes after the end of

@@ -18,6 +18,7 @@ using internal::cut;
 using internal::Outcome;
 using internal::outcomeOf;
 using internal::referenceUncompress;
+using internal::toBytes;
 
 // The 11-byte zlib stream of "abc" at level 9.
 const Bytes kAbcPayload{0x78, 0xDA, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27};
@@ -64,7 +65,7 @@ TEST(ZlibErrorTest, MessageFollowsTheResultCode) {
 TEST(ZlibCompressTest, BytesAreZlibsOwn) {
   for (const auto& sample : internal::samples()) {
     for (const int level : {0, 1, 6, 9}) {
-      EXPECT_EQ(internal::toBytes(zlibCompress(sample.data, level)),
+      EXPECT_EQ(toBytes(zlibCompress(sample.data, level)),
                 internal::referenceCompress(sample.data, level))
           << sample.name << " at level " << level;
     }
@@ -186,9 +187,26 @@ TEST(OutputLimitTest, StreamCutRightAtTheLimitIsStillABufError) {
 }
 
 TEST(OutputLimitTest, ErrorIsItsOwn) {
-  const OutputTooLargeError e;
+  const OutputTooLargeError e("Uncompressed data exceeds 4294967295 bytes");
   EXPECT_EQ(e.kind(), "qorlib.torva.OutputTooLargeError");
-  EXPECT_EQ(e.message(), "Uncompressed data exceeds 4294967295 bytes");
+}
+
+// A stream longer than a container can state is refused, not cut or wrapped;
+// a limit the stream stays under changes none of its bytes.
+TEST(ZlibCompressTest, StreamBeyondTheLimitIsRefused) {
+  Bytes text;
+  for (int i = 0; i < 2000; ++i) {
+    text.push_back(static_cast<std::uint8_t>("some text "[i % 10]));
+  }
+  const ByteBuffer stream = zlibCompress(text, 9);
+  const ByteBuffer capped = internal::zlibCompressAfter(0, text, 9, stream.size() + 8);
+  EXPECT_EQ(toBytes(capped), toBytes(stream));
+  try {
+    internal::zlibCompressAfter(0, text, 9, stream.size() / 2);
+    FAIL() << "a stream past the limit was accepted";
+  } catch (const OutputTooLargeError& error) {
+    EXPECT_EQ(error.message(), "Compressed data exceeds 4294967295 bytes");
+  }
 }
 
 }  // namespace

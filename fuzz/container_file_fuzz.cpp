@@ -7,9 +7,11 @@
 // One cost is real and bounded only by the format: the zeros that stand in
 // for a payload the file lacks are inflated like read bytes, and a few
 // bytes of Huffman tables can make each zero byte worth a kilobyte of
-// output, up to the 4 GiB limit.  The claimed payload size is therefore cut
-// here to what the file holds plus kZeroTail bytes, which keeps such inputs
-// within the fuzzer's memory limit and still exercises the zero tail.
+// output, up to the 4 GiB limit.  The library counts such output before it
+// keeps any, so memory stays small, but the time is that of inflating
+// gigabytes.  The claimed payload size is therefore cut here to what the
+// file holds plus kZeroTail bytes, which keeps each input within the
+// fuzzer's time limit and still exercises the zero tail.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -407,6 +407,18 @@ TEST_F(CliTest, TheInputIsNeverOverwritten) {
   EXPECT_FALSE(fs::is_symlink(file("torva_other.bin")));
   EXPECT_EQ(read("torva_other.bin"), packed("other", 9));
   EXPECT_EQ(read("data.bin"), "only copy");
+
+  // A hard link to the input is the input itself; one to another file is
+  // replaced by a file of its own.
+  fs::create_hard_link(file("data.bin"), file("untorva_data.bin"));
+  result = run({"-a", "decompress", "--force", "-p", "untorva_", "data.bin"});
+  EXPECT_EQ(result.status, 1);
+  write("third.bin", "third");
+  fs::create_hard_link(file("data.bin"), file("torva_third.bin"));
+  result = run({"-a", "compress", "--force", "third.bin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read("torva_third.bin"), packed("third", 9));
+  EXPECT_EQ(read("data.bin"), "only copy");
 }
 
 TEST_F(CliTest, OutputIsNoMoreAccessibleThanItsInput) {

@@ -19,13 +19,15 @@
 
 #include "fuzz_target.h"
 #include "qorlib/error.h"
+#include "qorlib/internal/torva_layout.h"
 #include "qorlib/io/file.h"
 #include "qorlib/torva/container.h"
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 16;
-constexpr std::size_t kCompressedSizeOffset = 8;
+using qorlib::internal::kCompressedSizeOffset;
+using qorlib::internal::kHeaderSize;
+
 constexpr std::uint32_t kZeroTail = 1 << 16;
 
 void limitClaimedPayload(std::vector<std::uint8_t>& bytes) {
@@ -33,13 +35,9 @@ void limitClaimedPayload(std::vector<std::uint8_t>& bytes) {
     return;
   }
   std::uint8_t* field = bytes.data() + kCompressedSizeOffset;
-  const std::uint32_t claimed = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 |
-                                std::uint32_t{field[2]} << 16 | std::uint32_t{field[3]} << 24;
+  const std::uint32_t claimed = qorlib::internal::loadLittleEndian32(field);
   const auto limit = static_cast<std::uint32_t>(bytes.size() - kHeaderSize) + kZeroTail;
-  const std::uint32_t kept = std::min(claimed, limit);
-  for (int i = 0; i < 4; ++i) {
-    field[i] = static_cast<std::uint8_t>(kept >> (8 * i));
-  }
+  qorlib::internal::storeLittleEndian32(std::min(claimed, limit), field);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "fuzz_target.h"
 #include "qorlib/error.h"
+#include "qorlib/internal/torva_layout.h"
 #include "qorlib/torva/container.h"
 
 namespace {
@@ -40,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) {
     return 0;
   }
-  const std::uint32_t hint = std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
-                             std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24;
+  const std::uint32_t hint = qorlib::internal::loadLittleEndian32(data);
   const std::span<const std::uint8_t> payload(data + 4, size - 4);
   // Without a hint the output starts at twice the input plus one and grows.
   FUZZ_CHECK(unpack(payload, hint) == unpack(payload, 0));

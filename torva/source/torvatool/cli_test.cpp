@@ -20,6 +20,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "qorlib/torva/container.h"
+#include "torvatool/testing/help_text.h"
 
 namespace {
 
@@ -146,16 +147,8 @@ class CliTest : public ::testing::Test {
   }
 };
 
-const std::string kUsage =
-    "torvatool --action [compress|decompress] [--prefix prefix] [--stdout] [--force] FILES...\n";
-
-const std::string kHelp = kUsage +
-                          "-a --action Required: Action to take\n"
-                          "-p --prefix           Prefix for output files\n"
-                          "-o --stdout           Write to stdout\n"
-                          "-f  --force           Force overwrite files\n"
-                          "-l  --level           Compression level, default 9\n"
-                          "-h   --help           This help information.\n";
+const std::string kUsage(torvatool::testing::kUsageLine);
+const std::string kHelp = kUsage + std::string(torvatool::testing::kOptionLines);
 
 struct CommandLineCase {
   std::vector<std::string> args;

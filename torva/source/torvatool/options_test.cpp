@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "torvatool/option_parser.h"
+#include "torvatool/testing/help_text.h"
 #include "torvatool/testing/memory_stream.h"
 
 namespace torvatool {
@@ -28,16 +29,8 @@ static void PrintTo(const Settings& settings, std::ostream* os) {
 
 namespace {
 
-const std::string kUsageLine =
-    "torvatool --action [compress|decompress] [--prefix prefix] [--stdout] [--force] FILES...\n";
-
-const std::string kOptionLines =
-    "-a --action Required: Action to take\n"
-    "-p --prefix           Prefix for output files\n"
-    "-o --stdout           Write to stdout\n"
-    "-f  --force           Force overwrite files\n"
-    "-l  --level           Compression level, default 9\n"
-    "-h   --help           This help information.\n";
+const std::string kUsageLine(testing::kUsageLine);
+const std::string kOptionLines(testing::kOptionLines);
 
 using testing::MemoryStream;
 

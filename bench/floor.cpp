@@ -1,9 +1,8 @@
 // The floor of the benchmark: packing and unpacking whole files with nothing
 // but zlib and the system calls that cannot be avoided.  Each input is read
 // in one piece into a buffer of its size, packed with one compress2 call into
-// a destination of the container's size (n + ceil(n / 1024) + 12 bytes behind
-// the 16-byte header) or unpacked with one inflate call into a buffer of
-// exactly the header's uncompressed size, and written in one piece.
+// the room a container's stream is given, behind the header, or unpacked with one inflate call into
+// a buffer of exactly the header's uncompressed size, and written in one piece.
 //
 // Usage:
 //   torva_bench_floor pack LEVEL OUTDIR FILE...
@@ -28,10 +27,15 @@
 #include <string_view>
 #include <utility>
 
+// The format's constants and byte order only: the floor calls none of the
+// code it is the floor of.
+#include "qorlib/internal/torva_layout.h"
+#include "qorlib/torva/header.h"
+
 namespace {
 
-constexpr std::size_t kHeaderSize = 16;
-constexpr std::uint8_t kMagic[8] = {0x00, 0x10, 0x01, 0x54, 0x4F, 0x52, 0x56, 0x41};
+using namespace qorlib::internal;
+constexpr const auto& kMagic = qorlib::torva::TORVA_header::DEFAULTMAGIC;
 
 struct FreeDeleter {
   void operator()(std::uint8_t* p) const { std::free(p); }
@@ -102,39 +106,30 @@ void writeWhole(const std::string& path, const std::uint8_t* data, std::size_t s
   }
 }
 
-void store32(std::uint32_t value, std::uint8_t* out) {
-  for (int i = 0; i < 4; ++i) {
-    out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
-}
-
-std::uint32_t load32(const std::uint8_t* in) {
-  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-         static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
-
 void pack(const std::string& input, const std::string& output, int level) {
   const WholeFile src = readWhole(input);
   const std::size_t n = src.size;
-  uLongf length = n + (n + 1023) / 1024 + 12;
+  uLongf length = compressDestinationSize(n);
   Block container = allocate(kHeaderSize + length);
   const int ret = compress2(container.get() + kHeaderSize, &length, src.bytes.get(), n, level);
   if (ret != Z_OK) {
     fail("compress2 failed on " + input);
   }
-  std::memcpy(container.get(), kMagic, sizeof kMagic);
-  store32(static_cast<std::uint32_t>(length), container.get() + 8);
-  store32(static_cast<std::uint32_t>(n), container.get() + 12);
+  std::copy(kMagic.begin(), kMagic.end(), container.get() + kMagicOffset);
+  storeLittleEndian32(static_cast<std::uint32_t>(length), container.get() + kCompressedSizeOffset);
+  storeLittleEndian32(static_cast<std::uint32_t>(n), container.get() + kUncompressedSizeOffset);
   writeWhole(output, container.get(), kHeaderSize + length);
 }
 
 void unpack(const std::string& input, const std::string& output) {
   const WholeFile src = readWhole(input);
-  if (src.size < kHeaderSize || std::memcmp(src.bytes.get(), kMagic, sizeof kMagic) != 0) {
+  if (src.size < kHeaderSize ||
+      !std::equal(kMagic.begin(), kMagic.end(), src.bytes.get() + kMagicOffset)) {
     fail("not a container: " + input);
   }
-  const std::uint32_t compressed_size = load32(src.bytes.get() + 8);
-  const std::uint32_t uncompressed_size = load32(src.bytes.get() + 12);
+  const std::uint32_t compressed_size = loadLittleEndian32(src.bytes.get() + kCompressedSizeOffset);
+  const std::uint32_t uncompressed_size =
+      loadLittleEndian32(src.bytes.get() + kUncompressedSizeOffset);
   Block data = allocate(uncompressed_size);
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "qorlib/buffer.h"
+#include "qorlib/internal/torva_layout.h"
 #include "qorlib/torva/container.h"
 
 namespace {
@@ -55,7 +56,8 @@ const Bytes& payloadOf(Sample& sample, int level) {
   if (found == sample.payloads.end()) {
     qorlib::ByteBuffer container = qorlib::torva::compressTORVA(sample.data, level);
     found = sample.payloads
-                .emplace(level, Bytes(container.data() + 16, container.data() + container.size()))
+                .emplace(level, Bytes(container.data() + qorlib::internal::kHeaderSize,
+                                      container.data() + container.size()))
                 .first;
   }
   return found->second;
@@ -71,11 +73,12 @@ Block allocate(std::size_t size) {
 }
 
 void zlibPack(benchmark::State& state, const Sample& sample, int level) {
+  using qorlib::internal::kHeaderSize;
   const std::size_t n = sample.data.size();
   for (auto _ : state) {
-    uLongf length = n + (n + 1023) / 1024 + 12;
-    Block out = allocate(16 + length);
-    if (compress2(out.get() + 16, &length, sample.data.data(), n, level) != Z_OK) {
+    uLongf length = qorlib::internal::compressDestinationSize(n);
+    Block out = allocate(kHeaderSize + length);
+    if (compress2(out.get() + kHeaderSize, &length, sample.data.data(), n, level) != Z_OK) {
       state.SkipWithError("compress2 failed");
     }
     benchmark::DoNotOptimize(out.get());

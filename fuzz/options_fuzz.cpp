@@ -66,7 +66,8 @@ void checkParsed(const std::vector<std::string>& input, const std::vector<std::s
   FUZZ_CHECK(!left.empty() && left.front() == kProgram);
   FUZZ_CHECK(left.size() < input.size());  // "--action" and its value are gone
   FUZZ_CHECK(isSubsequence(left, input));
-  FUZZ_CHECK(settings.cli_action == Action::compress || settings.cli_action == Action::decompress);
+  // Unpacking is chosen only by an argument that says so.
+  FUZZ_CHECK(settings.cli_action == Action::compress || comesFromAnArgument("decompress", input));
   FUZZ_CHECK(comesFromAnArgument(settings.prefix, input));
   FUZZ_CHECK(result.options.size() == 6);
   FUZZ_CHECK(result.options.front().long_form == "--action" && result.options.front().required);

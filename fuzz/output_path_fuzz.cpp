@@ -16,27 +16,29 @@ using torvatool::baseName;
 using torvatool::directoryPart;
 using torvatool::outputPath;
 
-bool isSeparator(char c) {
-  return c == '/' || c == '\\' || c == ':';
-}
-bool isDirectorySeparator(char c) {
-  return c == '/' || c == '\\';
+// What separates the parts of a Windows-style path: the two directory
+// separators, and the colon after a drive letter.
+constexpr std::string_view kDirectorySeparators = "/\\";
+constexpr std::string_view kAnySeparator = "/\\:";
+
+bool isOneOf(char c, std::string_view set) {
+  return set.find(c) != std::string_view::npos;
 }
 
-std::string_view withoutTrailingDirectorySeparators(std::string_view p) {
-  while (!p.empty() && isDirectorySeparator(p.back())) {
-    p.remove_suffix(1);
-  }
-  return p;
+// `text` up to and including its last character that is not a directory
+// separator.
+std::string_view beforeTrailingSeparators(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(kDirectorySeparators);
+  return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
 void checkBaseName(std::string_view path) {
   const std::string base = baseName(path);
-  const bool lone_separator = base.size() == 1 && isDirectorySeparator(base[0]);
+  const bool lone_separator = base.size() == 1 && isOneOf(base[0], kDirectorySeparators);
   if (!lone_separator) {
     // One component: the last one of the path, without any separator.
-    FUZZ_CHECK(base.find_first_of("/\\:") == std::string::npos);
-    FUZZ_CHECK(withoutTrailingDirectorySeparators(path).ends_with(base));
+    FUZZ_CHECK(base.find_first_of(kAnySeparator) == std::string::npos);
+    FUZZ_CHECK(beforeTrailingSeparators(path).ends_with(base));
   }
   FUZZ_CHECK(baseName(base) == base);
 }
@@ -53,10 +55,11 @@ void checkOutputPath(std::string_view path, std::string_view prefix) {
   // The name is never cut: the output always ends with it.
   FUZZ_CHECK(std::string_view(output).ends_with(name));
   FUZZ_CHECK(output.size() <= path.size() + prefix.size() + 2);
-  if (!name.empty() && !isSeparator(name[0]) && prefix.find_first_of("/\\:") == std::string::npos) {
+  if (!name.empty() && !isOneOf(name[0], kAnySeparator) &&
+      prefix.find_first_of(kAnySeparator) == std::string::npos) {
     // A prefix without separators keeps the output beside the input.
     const std::string directory = directoryPart(path);
-    const bool ends_open = directory.empty() || isDirectorySeparator(directory.back());
+    const bool ends_open = directory.empty() || isOneOf(directory.back(), kDirectorySeparators);
     FUZZ_CHECK(output == directory + "\\" + name || (ends_open && output == directory + name));
   }
 }

@@ -1,7 +1,7 @@
 // Packs arbitrary data at every level and unpacks it again.  The container
 // must be the header followed by exactly what zlib's compress2 makes of the
-// data in a destination of n + ceil(n / 1024) + 12 bytes, and unpacking it
-// must give the data back, byte for byte.
+// data in the room a container's stream is given, and unpacking it must give
+// the data back, byte for byte.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -9,13 +9,15 @@
 
 #include "fuzz_target.h"
 #include "qorlib/internal/torva_layout.h"
-#include "qorlib/internal/zlib_test_support.h"
+#include "qorlib/testing/zlib_reference.h"
 #include "qorlib/torva/container.h"
 #include "qorlib/torva/header.h"
 
 namespace {
 
 using namespace qorlib::internal;
+using qorlib::testing::Bytes;
+using qorlib::testing::referenceCompress;
 
 bool equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());

@@ -34,10 +34,17 @@ TEST(ByteBufferTest, CopyOfAndResizeKeepTheFront) {
   EXPECT_TRUE(buffer.empty());
 }
 
+// An empty buffer holds no block at all, however it came to be empty, so
+// that empty results cost no allocation.
 TEST(ByteBufferTest, EmptyBuffersNeedNoMemory) {
-  EXPECT_TRUE(ByteBuffer().empty());
-  EXPECT_TRUE(ByteBuffer::uninitialized(0).empty());
-  EXPECT_TRUE(ByteBuffer::copyOf({}).empty());
+  ByteBuffer shrunk = ByteBuffer::uninitialized(8);
+  shrunk.resize(0);
+  const ByteBuffer empty[] = {ByteBuffer(), ByteBuffer::uninitialized(0), ByteBuffer::copyOf({}),
+                              std::move(shrunk)};
+  for (const ByteBuffer& buffer : empty) {
+    EXPECT_EQ(buffer.data(), nullptr);
+    EXPECT_EQ(buffer.size(), 0u);
+  }
 }
 
 TEST(ByteBufferTest, MoveLeavesTheSourceEmpty) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -19,14 +20,16 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "qorlib/torva/container.h"
 #include "torvatool/testing/help_text.h"
+#include "torvatool/testing/packed.h"
+#include "torvatool/testing/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
+using torvatool::testing::packed;
 
 struct RunResult {
   int status = -1;
@@ -34,21 +37,6 @@ struct RunResult {
   std::string err;
   long peak_memory_kib = 0;  // the run's peak resident set
 };
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string packed(const std::string& data, int level) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  const qorlib::ByteBuffer container = qorlib::torva::compressTORVA({bytes, data.size()}, level);
-  return {reinterpret_cast<const char*>(container.data()), container.size()};
-}
 
 // Some compressible text followed by bytes of every value.
 std::string sampleData(std::size_t repeats) {
@@ -62,20 +50,8 @@ std::string sampleData(std::size_t repeats) {
   return data;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public torvatool::testing::ScratchFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "torvatool-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    work_ = root_ / "work";
-    fs::create_directory(work_);
-  }
-  void TearDown() override {
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root_);
-  }
-
   // Runs torvatool, typed as "torvatool", with `args` inside the scratch
   // folder.  Standard output goes to `stdout_path` when one is given.
   RunResult run(const std::vector<std::string>& args,
@@ -91,23 +67,6 @@ class CliTest : public ::testing::Test {
   RunResult runWithStdout(const std::vector<std::string>& args, int out_fd) const {
     return spawn(args, [out_fd] { return out_fd; });
   }
-
-  fs::path file(const std::string& name) const { return work_ / name; }
-  void write(const std::string& name, const std::string& bytes) const {
-    writeFile(file(name), bytes);
-  }
-  std::string read(const std::string& name) const { return readFile(file(name)); }
-  // The names in the scratch folder, to show what a run created.
-  std::set<std::string> listing() const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(work_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  fs::path root_;
-  fs::path work_;
 
  private:
   // Runs the program in a child whose standard output is what `open_stdout`
@@ -131,7 +90,7 @@ class CliTest : public ::testing::Test {
 
   [[noreturn]] void execInChild(const std::vector<std::string>& args, int out,
                                 const fs::path& err_path) const {
-    if (::chdir(work_.c_str()) != 0) {
+    if (::chdir(folder_.c_str()) != 0) {
       std::_Exit(126);
     }
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -318,43 +277,6 @@ TEST_F(CliTest, StandardOutputTakesTheBytesOfEachPathInOrder) {
   EXPECT_FALSE(fs::exists(file("untorva_ta")));
 }
 
-TEST_F(CliTest, ErrorsThatEndTheRunAreReported) {
-  fs::create_directory(file("dir"));
-  write("data.bin", "data");
-  write("empty", "");
-  struct Case {
-    std::vector<std::string> args;
-    std::string err_start;
-    std::string err_end;
-    std::string leftover;  // a file the failed run leaves behind, empty
-  };
-  const Case cases[] = {
-      {{"-a", "compress", "dir"},
-       "Compressing dir\nqorlib.io.IOError@torva/source/torvatool/platform_posix.cpp(",
-       "): Cannot open file `dir' in mode `rb' (Is a directory)\n",
-       ""},
-      {{"-a", "compress", "-p", "out\\", "data.bin"},
-       "Compressing data.bin\nqorlib.io.IOError@",
-       ": Cannot open file `.\\out\\data.bin' in mode `w' (No such file or directory)\n",
-       ""},
-      {{"-a", "compress", "empty"},
-       "Compressing empty\nqorlib.Error@qorlib/source/qorlib/io/file.cpp(",
-       "): rawRead must take a non-empty buffer\n",
-       "torva_empty"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const RunResult result = run(c.args);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, StartsWith(c.err_start));
-    EXPECT_THAT(result.err, EndsWith(c.err_end));
-    if (!c.leftover.empty()) {
-      EXPECT_EQ(read(c.leftover), "");
-    }
-  }
-}
-
 TEST_F(CliTest, OutputsGoWhereThePrefixSays) {
   fs::create_directories(file("in/out"));
   fs::create_directory(root_ / "elsewhere");
@@ -498,12 +420,15 @@ TEST_F(CliTest, ThousandsOfPathsInOneRun) {
   }
 }
 
-// Inputs that hold nothing: an empty path names nothing at all, and
-// /dev/null is an empty file, which packing refuses to read.  An output
-// file is created beside the input, so these runs write to standard output
-// or into the scratch folder, never into /dev.
-TEST_F(CliTest, EmptyPathAndEmptyDevice) {
-  const std::string here = work_.string() + "/";
+// Inputs and outputs that cannot be used, each run from the same fresh
+// files: a directory, a prefix into a folder that does not exist, an empty
+// file, an empty path (which names nothing at all) and /dev/null (an empty
+// file, which packing refuses to read).  Every run ends with the status and
+// report of its error, and what it created stays empty.  An output file is
+// created beside the input, so the runs on /dev/null write to standard
+// output or into the scratch folder, never into /dev.
+TEST_F(CliTest, UnusableInputsAndOutputsEndTheRun) {
+  const std::string here = folder_.string() + "/";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -512,6 +437,21 @@ TEST_F(CliTest, EmptyPathAndEmptyDevice) {
     std::set<std::string> created;
   };
   const Case cases[] = {
+      {{"-a", "compress", "dir"},
+       1,
+       "Compressing dir\nqorlib.io.IOError@torva/source/torvatool/platform_posix.cpp(",
+       "): Cannot open file `dir' in mode `rb' (Is a directory)\n",
+       {}},
+      {{"-a", "compress", "-p", "out\\", "data.bin"},
+       1,
+       "Compressing data.bin\nqorlib.io.IOError@",
+       ": Cannot open file `.\\out\\data.bin' in mode `w' (No such file or directory)\n",
+       {}},
+      {{"-a", "compress", "empty"},
+       1,
+       "Compressing empty\nqorlib.Error@qorlib/source/qorlib/io/file.cpp(",
+       "): rawRead must take a non-empty buffer\n",
+       {"torva_empty"}},
       {{"-a", "compress", ""}, 2, "Compressing \nNo such file or directory: \n", "", {}},
       {{"-a", "compress", "-o", "/dev/null"},
        1,
@@ -531,14 +471,25 @@ TEST_F(CliTest, EmptyPathAndEmptyDevice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    fs::create_directory(file("dir"));
+    write("data.bin", "data");
+    write("empty", "");
+    const std::set<std::string> before = listing();
+
     const RunResult result = run(c.args);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, StartsWith(c.err_start));
     EXPECT_THAT(result.err, EndsWith(c.err_end));
-    EXPECT_EQ(listing(), c.created);
+    std::set<std::string> created;
+    std::ranges::set_difference(listing(), before, std::inserter(created, created.end()));
+    EXPECT_EQ(created, c.created);
+    for (const std::string& name : created) {
+      EXPECT_EQ(read(name), "");
+    }
   }
-  EXPECT_EQ(read("null"), "");
 }
 
 // A pipe holding `bytes`, its writing end closed, so that a reader meets the
@@ -555,7 +506,7 @@ TEST_F(CliTest, PipesAsInput) {
   // Packing takes the input's size first, and a pipe has none.
   int end = pipeHolding("abc");
   std::string path = "/dev/fd/" + std::to_string(end);
-  RunResult result = run({"-a", "compress", "-p", work_.string() + "/", path});
+  RunResult result = run({"-a", "compress", "-p", folder_.string() + "/", path});
   ::close(end);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Compressing " + path +

@@ -1,49 +1,41 @@
 #include "torvatool/platform.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "gtest/gtest.h"
+#include "torvatool/testing/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using torvatool::platform::OutputStatus;
 
-class PlatformTest : public ::testing::Test {
+class PlatformTest : public torvatool::testing::ScratchFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "torvatool-platform-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ / "input") << "input";
+    ScratchFolderTest::SetUp();
+    write("input", "input");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
+  std::string path(const std::string& name) const { return file(name).string(); }
 };
 
 TEST_F(PlatformTest, BackslashesBecomeSlashesOnlyForTheSystem) {
   EXPECT_EQ(torvatool::platform::systemPath(".\\dir\\x.bin"), "./dir/x.bin");
-  fs::create_directory(dir_ / "sub");
-  std::ofstream(dir_ / "sub" / "x.bin") << "x";
+  fs::create_directory(file("sub"));
+  write("sub/x.bin", "x");
   EXPECT_TRUE(torvatool::platform::exists(path("sub") + "\\x.bin"));
   EXPECT_FALSE(torvatool::platform::exists(path("sub") + "\\y.bin"));
 }
 
 TEST_F(PlatformTest, ExistenceCountsDanglingLinks) {
-  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  fs::create_symlink(file("nowhere"), file("dangling"));
   EXPECT_TRUE(torvatool::platform::exists(path("dangling")));
 }
 
 TEST_F(PlatformTest, CreatesOnlyNewFiles) {
   const qorlib::io::File input = torvatool::platform::openInput(path("input"));
-  std::ofstream(dir_ / "taken") << "keep";
+  write("taken", "keep");
   EXPECT_EQ(torvatool::platform::createOutput(path("taken"), input, false).status,
             OutputStatus::exists);
   EXPECT_EQ(torvatool::platform::createOutput(path("input"), input, true).status,
@@ -52,12 +44,12 @@ TEST_F(PlatformTest, CreatesOnlyNewFiles) {
   torvatool::platform::Output replaced =
       torvatool::platform::createOutput(path("taken"), input, true);
   ASSERT_EQ(replaced.status, OutputStatus::created);
-  EXPECT_EQ(fs::file_size(dir_ / "taken"), 0u);
+  EXPECT_EQ(fs::file_size(file("taken")), 0u);
 }
 
 TEST_F(PlatformTest, OpenErrorsNameThePathAndMode) {
   const qorlib::io::File input = torvatool::platform::openInput(path("input"));
-  fs::create_directory(dir_ / "dir");
+  fs::create_directory(file("dir"));
   const std::string dir_path = path("dir");
   try {
     torvatool::platform::createOutput(dir_path, input, true);
@@ -65,7 +57,7 @@ TEST_F(PlatformTest, OpenErrorsNameThePathAndMode) {
   } catch (const qorlib::io::IOError& error) {
     EXPECT_EQ(error.message(), "Cannot open file `" + dir_path + "' in mode `w' (Is a directory)");
   }
-  EXPECT_TRUE(fs::is_directory(dir_ / "dir"));
+  EXPECT_TRUE(fs::is_directory(file("dir")));
 }
 
 }  // namespace

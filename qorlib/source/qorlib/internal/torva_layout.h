@@ -25,10 +25,19 @@ constexpr std::uint32_t loadLittleEndian32(const std::uint8_t* bytes) noexcept {
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+// Stores `value` in 4 bytes, least significant first.
 constexpr void storeLittleEndian32(std::uint32_t value, std::uint8_t* bytes) noexcept {
   for (int i = 0; i < 4; ++i) {
     bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
+}
+
+// The room that zlib's compress2 is given for a stream of `n` data bytes:
+// n + ceil(n / 1024) + 12.  It decides bytes of the container, not only
+// memory: at level 0 zlib cuts the data into stored blocks by the room it
+// has, so whatever packs or checks containers offers exactly this much.
+constexpr std::uint64_t compressDestinationSize(std::uint64_t n) noexcept {
+  return n + (n + 1023) / 1024 + 12;
 }
 
 }  // namespace qorlib::internal

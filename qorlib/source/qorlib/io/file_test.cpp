@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "qorlib/internal/scratch_file.h"
+#include "qorlib/testing/scratch_file.h"
 
 namespace qorlib::io {
 namespace {
 
-using internal::ScratchFile;
+using testing::ScratchFile;
 
 const std::vector<std::uint8_t> kText{'h', 'e', 'l', 'l', 'o', '\r', '\n', 0x1A, 0xFF};
 
@@ -26,7 +26,7 @@ bool descriptorIsOpen(int fd) {
 
 // A fixture that knows the descriptor behind a handle, to see when the
 // stream is really closed.
-class FileLifetimeTest : public testing::Test {
+class FileLifetimeTest : public ::testing::Test {
  protected:
   File openScratch() {
     File file = scratch_.open();

@@ -9,42 +9,37 @@
 #include <vector>
 
 #include "qorlib/internal/container_input.h"
-#include "qorlib/internal/scratch_file.h"
-#include "qorlib/internal/zlib_test_support.h"
+#include "qorlib/testing/bytes.h"
+#include "qorlib/testing/container_bytes.h"
+#include "qorlib/testing/outcome.h"
+#include "qorlib/testing/scratch_file.h"
+#include "qorlib/testing/zlib_reference.h"
 #include "qorlib/torva/header.h"
 #include "qorlib/torva/zlib_adapter.h"
 
 namespace qorlib::torva {
 namespace {
 
-using internal::Bytes;
-using internal::concat;
-using internal::cut;
-using internal::Outcome;
-using internal::outcomeOf;
-using internal::ScratchFile;
-using internal::toBytes;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::concat;
+using testing::containerBytes;
+using testing::cut;
+using testing::Outcome;
+using testing::outcomeOf;
+using testing::prose;
+using testing::referenceCompress;
+using testing::referenceUncompress;
+using testing::ScratchFile;
+using testing::success;
+using testing::toBytes;
+using testing::zlibFailure;
 
-const Bytes kMagic{0x00, 0x10, 0x01, 0x54, 0x4F, 0x52, 0x56, 0x41};
 const Bytes kAbcContainer{0x00, 0x10, 0x01, 0x54, 0x4F, 0x52, 0x56, 0x41, 0x0B,
                           0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x78, 0xDA,
                           0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27};
 const Bytes kAbcPayload(kAbcContainer.begin() + 16, kAbcContainer.end());
-
-Bytes le32(std::uint32_t value) {
-  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
-
-// A container file built byte by byte: magic, the two sizes, payload bytes.
-Bytes containerBytes(std::uint32_t compressed_size, std::uint32_t uncompressed_size,
-                     const Bytes& payload, const Bytes& magic = kMagic) {
-  Bytes out = magic;
-  for (const Bytes& part : {le32(compressed_size), le32(uncompressed_size), payload}) {
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
-}
+constexpr std::uint32_t kLargestClaim = 0xFFFFFFFF;
 
 Outcome unpackFile(const Bytes& contents) {
   const ScratchFile scratch(contents);
@@ -55,17 +50,17 @@ TEST(CompressTORVATest, WorkedExamples) {
   EXPECT_EQ(toBytes(compressTORVA({}, 9)),
             (Bytes{0x00, 0x10, 0x01, 0x54, 0x4F, 0x52, 0x56, 0x41, 0x08, 0x00, 0x00, 0x00,
                    0x00, 0x00, 0x00, 0x00, 0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
-  EXPECT_EQ(toBytes(compressTORVA(internal::bytesOf("abc"), 9)), kAbcContainer);
-  EXPECT_EQ(toBytes(compressTORVA(internal::bytesOf("abc"), 0)),
+  EXPECT_EQ(toBytes(compressTORVA(bytesOf("abc"), 9)), kAbcContainer);
+  EXPECT_EQ(toBytes(compressTORVA(bytesOf("abc"), 0)),
             containerBytes(14, 3,
                            {0x78, 0x01, 0x01, 0x03, 0x00, 0xFC, 0xFF, 0x61, 0x62, 0x63, 0x02, 0x4D,
                             0x01, 0x27}));
 }
 
 TEST(CompressTORVATest, HeaderFramesZlibsStreamAndRoundTrips) {
-  for (const auto& sample : internal::samples()) {
+  for (const auto& sample : testing::samples()) {
     for (const int level : {0, 1, 6, 9}) {
-      const Bytes stream = internal::referenceCompress(sample.data, level);
+      const Bytes stream = referenceCompress(sample.data, level);
       const Bytes container = toBytes(compressTORVA(sample.data, level));
       EXPECT_EQ(container, containerBytes(static_cast<std::uint32_t>(stream.size()),
                                           static_cast<std::uint32_t>(sample.data.size()), stream))
@@ -78,16 +73,16 @@ TEST(CompressTORVATest, HeaderFramesZlibsStreamAndRoundTrips) {
 }
 
 TEST(UncompressTORVATest, DestlenIsOnlyAGuess) {
-  for (const std::uint32_t destlen : {3u, 0u, 1u, 1000u}) {
-    EXPECT_EQ(toBytes(uncompressTORVA(kAbcPayload, destlen)), internal::bytesOf("abc"));
+  for (const std::uint32_t destlen : {3u, 0u, 1u, 1000u, kLargestClaim}) {
+    EXPECT_EQ(toBytes(uncompressTORVA(kAbcPayload, destlen)), bytesOf("abc"));
   }
-  EXPECT_EQ(outcomeOf([] { return uncompressTORVA({}, 0); }), (Outcome{"buf error", {}}));
+  EXPECT_EQ(outcomeOf([] { return uncompressTORVA({}, 0); }), zlibFailure("buf error"));
 }
 
-using CompressTORVADeathTest = testing::Test;
+using CompressTORVADeathTest = ::testing::Test;
 
 TEST_F(CompressTORVADeathTest, PreconditionsAreContracts) {
-  const Bytes abc = internal::bytesOf("abc");
+  const Bytes abc = bytesOf("abc");
   EXPECT_DEATH(compressTORVA(abc, -1), "");
   EXPECT_DEATH(compressTORVA(abc, 10), "");
   // 4 GiB of address space, never touched: the length check comes first.
@@ -100,20 +95,22 @@ TEST_F(CompressTORVADeathTest, PreconditionsAreContracts) {
 }
 
 TEST(CompressTORVAfileTest, PacksTheWholeFile) {
-  const ScratchFile scratch(internal::bytesOf("abc"));
+  const ScratchFile scratch(bytesOf("abc"));
   EXPECT_EQ(toBytes(compressTORVAfile(scratch.open(), 9)), kAbcContainer);
 
-  const Bytes data = internal::prose(150000);
+  const Bytes data = prose(150000);
   const ScratchFile big(data);
   EXPECT_EQ(
       toBytes(uncompressTORVAfile(ScratchFile(toBytes(compressTORVAfile(big.open(), 6))).open())),
       data);
 }
 
+const Outcome kEmptyRead{"qorlib.Error: rawRead must take a non-empty buffer", {}};
+const Outcome kNotATorvaFile{"qorlib.torva.TORVAException: Not a TORVA file", {}};
+
 TEST(CompressTORVAfileTest, EmptyFileIsTheReadError) {
   const ScratchFile scratch;
-  EXPECT_EQ(outcomeOf([&] { return compressTORVAfile(scratch.open(), 9); }),
-            (Outcome{"rawRead must take a non-empty buffer", {}}));
+  EXPECT_EQ(outcomeOf([&] { return compressTORVAfile(scratch.open(), 9); }), kEmptyRead);
 }
 
 TEST(CompressTORVAfileTest, SizeAboveFourGibibytesIsTooLarge) {
@@ -140,7 +137,11 @@ struct FileCase {
   Outcome expected;
 };
 
-const Outcome kAbc{"", internal::bytesOf("abc")};
+const Outcome kAbc = success(bytesOf("abc"));
+
+// A stream of text, stored and compressed, for files cut inside it.
+const Bytes kStoredText = referenceCompress(prose(5000), 0);
+const Bytes kPackedText = referenceCompress(prose(5000), 9);
 
 std::vector<FileCase> fileCases() {
   std::vector<FileCase> cases{
@@ -151,21 +152,36 @@ std::vector<FileCase> fileCases() {
       {"compressed size counts missing bytes", containerBytes(20, 3, kAbcPayload), kAbc},
       {"uncompressed size too small", containerBytes(11, 1, kAbcPayload), kAbc},
       {"uncompressed size too large", containerBytes(11, 100000, kAbcPayload), kAbc},
-      {"header only", containerBytes(0, 0, {}), {"rawRead must take a non-empty buffer", {}}},
-      {"file ends in the Adler-32", containerBytes(11, 3, cut(kAbcPayload, 9)), {"data error", {}}},
-      {"file ends after the zlib header",
-       containerBytes(11, 3, cut(kAbcPayload, 2)),
-       {"data error", {}}},
-      {"payload shorter than compressed size",
-       containerBytes(9, 3, kAbcPayload),
-       {"buf error", {}}},
-      {"wrong magic",
-       containerBytes(11, 3, kAbcPayload, {0x1F, 0x8B, 8, 0, 0, 0, 0, 0}),
-       {"Not a TORVA file", {}}},
+      {"header only", containerBytes(0, 0, {}), kEmptyRead},
+      {"file ends in the Adler-32", containerBytes(11, 3, cut(kAbcPayload, 9)),
+       zlibFailure("data error")},
+      {"file ends after the zlib header", containerBytes(11, 3, cut(kAbcPayload, 2)),
+       zlibFailure("data error")},
+      {"payload shorter than compressed size", containerBytes(9, 3, kAbcPayload),
+       zlibFailure("buf error")},
+      {"wrong magic", containerBytes(11, 3, kAbcPayload, {0x1F, 0x8B, 8, 0, 0, 0, 0, 0}),
+       kNotATorvaFile},
+      // Sizes in a header are outside input: a few bytes claiming the
+      // largest sizes unpack by what they hold, without committing
+      // gigabytes.  Missing payload bytes read as zeros: a zlib header of two
+      // zeros names no known method, a stored block filled up with zeros
+      // fails its Adler-32, and a claim that ends inside the stream leaves
+      // it cut short.
+      {"largest claims on the whole stream",
+       containerBytes(kLargestClaim, kLargestClaim, concat(kAbcPayload, Bytes(13, 0xAA))), kAbc},
+      {"largest claims, header alone", containerBytes(kLargestClaim, kLargestClaim, {}),
+       zlibFailure("data error")},
+      {"largest claims on 24 bytes of a stored stream",
+       containerBytes(kLargestClaim, kLargestClaim, cut(kStoredText, 24)),
+       zlibFailure("data error")},
+      {"largest claims on 24 bytes of a compressed stream",
+       containerBytes(kLargestClaim, kLargestClaim, cut(kPackedText, 24)),
+       zlibFailure("data error")},
+      {"claim 6 bytes beyond a cut stored stream",
+       containerBytes(30, kLargestClaim, cut(kStoredText, 24)), zlibFailure("buf error")},
   };
   for (std::size_t length = 0; length < 16; ++length) {
-    cases.push_back(
-        {"shorter than a header", cut(kAbcContainer, length), {"Not a TORVA file", {}}});
+    cases.push_back({"shorter than a header", cut(kAbcContainer, length), kNotATorvaFile});
   }
   return cases;
 }
@@ -178,10 +194,10 @@ TEST(UncompressTORVAfileTest, FileCases) {
 }
 
 TEST(UncompressTORVAfileTest, NotATORVAFileCarriesWhatWasFound) {
-  const std::vector<std::pair<Bytes, std::array<std::uint8_t, 8>>> table{
+  const testing::Magic text{'H', 'e', 'l', 'l', 'o', ',', ' ', 'w'};
+  const std::vector<std::pair<Bytes, testing::Magic>> table{
       {cut(kAbcContainer, 15), {}},
-      {containerBytes(11, 3, kAbcPayload, internal::bytesOf("Hello, w")),
-       {'H', 'e', 'l', 'l', 'o', ',', ' ', 'w'}},
+      {containerBytes(11, 3, kAbcPayload, text), text},
   };
   for (const auto& [contents, magic] : table) {
     const ScratchFile scratch(contents);
@@ -199,35 +215,24 @@ TEST(UncompressTORVAfileTest, NotATORVAFileCarriesWhatWasFound) {
 // the compressed size: the same outcome as the plain loop over the padded
 // payload, at every cut point.
 TEST(UncompressTORVAfileTest, ShortPayloadReadsAsZeroPadded) {
-  const Bytes data = internal::prose(100000);
+  const Bytes data = prose(100000);
   for (const int level : {0, 9}) {
-    const Bytes stream = internal::referenceCompress(data, level);
+    const Bytes stream = referenceCompress(data, level);
     const std::size_t n = stream.size();
     for (const std::size_t at : {std::size_t{1}, std::size_t{2}, n / 2, n - 4, n - 1}) {
       Bytes padded = cut(stream, at);
       padded.resize(n, 0);
       EXPECT_EQ(unpackFile(containerBytes(static_cast<std::uint32_t>(n), 100000, cut(stream, at))),
-                internal::referenceUncompress(padded, 100000))
+                referenceUncompress(padded, 100000))
           << "level " << level << ", cut at " << at << " of " << n;
     }
   }
 }
 
-// Sizes in a header are outside input: a 40-byte file claiming the largest
-// sizes unpacks by what its bytes hold, without committing gigabytes.
-TEST(UncompressTORVAfileTest, HugeClaimedSizesInATinyFile) {
-  const Bytes tail(13, 0xAA);
-  EXPECT_EQ(unpackFile(containerBytes(0xFFFFFFFF, 0xFFFFFFFF, concat(kAbcPayload, tail))), kAbc);
-
-  const Bytes cut_stream = cut(internal::referenceCompress(internal::prose(100000), 9), 24);
-  EXPECT_EQ(unpackFile(containerBytes(0xFFFFFFFF, 0xFFFFFFFF, cut_stream)),
-            (Outcome{"data error", {}}));
-}
-
 TEST(UncompressTORVAfileTest, ReadsNothingAfterThePayload) {
   const ScratchFile scratch(concat(kAbcContainer, {0xEE}));
   const io::File f = scratch.open();
-  EXPECT_EQ(toBytes(uncompressTORVAfile(f)), internal::bytesOf("abc"));
+  EXPECT_EQ(toBytes(uncompressTORVAfile(f)), bytesOf("abc"));
   EXPECT_EQ(std::ftell(f.stream()), 27);
   EXPECT_TRUE(f.isOpen());
 }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace qorlib::torva {
@@ -20,6 +21,10 @@ struct HeaderCase {
   // Sizes when the header parses, or the magic the error must carry.
   std::optional<std::array<std::uint32_t, 2>> sizes;
   Magic error_magic;
+
+  // Names the case in test listings, which would otherwise show its bytes
+  // and, through its name pointer, an address that changes between builds.
+  friend void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const HeaderCase kHeaderCases[] = {
@@ -59,7 +64,7 @@ const HeaderCase kHeaderCases[] = {
     {"all zero", {}, std::nullopt, {}},
 };
 
-class HeaderParseTest : public testing::TestWithParam<HeaderCase> {};
+class HeaderParseTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderParseTest, ParsesOrRejectsTheMagic) {
   const HeaderCase& c = GetParam();
@@ -80,7 +85,7 @@ TEST_P(HeaderParseTest, ParsesOrRejectsTheMagic) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeaderParseTest, testing::ValuesIn(kHeaderCases),
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderParseTest, ::testing::ValuesIn(kHeaderCases),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            for (char& ch : name) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "qorlib/internal/torva_layout.h"
 #include "qorlib/internal/zlib_stream.h"
 
 namespace qorlib::torva {
@@ -227,7 +228,7 @@ ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> d
   // zlib cuts the data into stored blocks.  Capping it at the largest length
   // a container can state changes no stream that fits: zlib hands its output
   // room to deflate in pieces of at most that size anyway.
-  uLongf length = std::min(n + (n + 1023) / 1024 + 12, max_output);
+  uLongf length = std::min(compressDestinationSize(n), max_output);
   ByteBuffer out = ByteBuffer::uninitialized(prefix + length);
   const int ret = compress2(out.data() + prefix, &length, data.data(), n, level);
   if (ret == Z_BUF_ERROR) {

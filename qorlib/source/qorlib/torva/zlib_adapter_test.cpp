@@ -7,18 +7,27 @@
 #include <vector>
 
 #include "qorlib/internal/zlib_stream.h"
-#include "qorlib/internal/zlib_test_support.h"
+#include "qorlib/testing/bytes.h"
+#include "qorlib/testing/outcome.h"
+#include "qorlib/testing/zlib_reference.h"
 
 namespace qorlib::torva {
 namespace {
 
-using internal::Bytes;
-using internal::concat;
-using internal::cut;
-using internal::Outcome;
-using internal::outcomeOf;
-using internal::referenceUncompress;
-using internal::toBytes;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::concat;
+using testing::cut;
+using testing::noise;
+using testing::Outcome;
+using testing::outcomeOf;
+using testing::prose;
+using testing::referenceCompress;
+using testing::referenceUncompress;
+using testing::samples;
+using testing::success;
+using testing::toBytes;
+using testing::zlibFailure;
 
 // The 11-byte zlib stream of "abc" at level 9.
 const Bytes kAbcPayload{0x78, 0xDA, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27};
@@ -32,9 +41,9 @@ Bytes with(Bytes bytes, std::size_t at, std::uint8_t value) {
 Bytes streamWithDictionary() {
   z_stream stream{};
   deflateInit(&stream, 9);
-  const Bytes dictionary = internal::bytesOf("abcabc");
+  const Bytes dictionary = bytesOf("abcabc");
   deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size()));
-  const Bytes data = internal::bytesOf("abcabcabc");
+  const Bytes data = bytesOf("abcabcabc");
   Bytes out(64);
   stream.next_in = data.data();
   stream.avail_in = static_cast<uInt>(data.size());
@@ -63,22 +72,21 @@ TEST(ZlibErrorTest, MessageFollowsTheResultCode) {
 }
 
 TEST(ZlibCompressTest, BytesAreZlibsOwn) {
-  for (const auto& sample : internal::samples()) {
+  for (const auto& sample : samples()) {
     for (const int level : {0, 1, 6, 9}) {
-      EXPECT_EQ(toBytes(zlibCompress(sample.data, level)),
-                internal::referenceCompress(sample.data, level))
+      EXPECT_EQ(toBytes(zlibCompress(sample.data, level)), referenceCompress(sample.data, level))
           << sample.name << " at level " << level;
     }
   }
 }
 
 TEST(ZlibCompressTest, RejectedLevelIsAStreamError) {
-  EXPECT_EQ(outcomeOf([] { return zlibCompress(kAbcPayload, 10); }), (Outcome{"stream error", {}}));
+  EXPECT_EQ(outcomeOf([] { return zlibCompress(kAbcPayload, 10); }), zlibFailure("stream error"));
 }
 
 TEST(ZlibUncompressTest, BadWindowBitsFailAtInit) {
   EXPECT_EQ(outcomeOf([] { return zlibUncompress(kAbcPayload, 3, 99); }),
-            (Outcome{"stream error", {}}));
+            zlibFailure("stream error"));
 }
 
 struct PayloadCase {
@@ -87,9 +95,11 @@ struct PayloadCase {
   Outcome expected;
 };
 
-const Outcome kAbc{"", internal::bytesOf("abc")};
-const Outcome kBufError{"buf error", {}};
-const Outcome kDataError{"data error", {}};
+const Outcome kAbc = success(bytesOf("abc"));
+const Outcome kBufError = zlibFailure("buf error");
+const Outcome kDataError = zlibFailure("data error");
+const Outcome kTooLarge{
+    "qorlib.torva.OutputTooLargeError: Uncompressed data exceeds 4294967295 bytes", {}};
 
 std::vector<PayloadCase> payloadCases() {
   std::vector<PayloadCase> cases{
@@ -101,10 +111,9 @@ std::vector<PayloadCase> payloadCases() {
       {"method other than deflate", with(with(kAbcPayload, 0, 0x79), 1, 0xD2), kDataError},
       // CINFO 8 asks for a 64 KiB window; 0x881C passes the check bits.
       {"window above 15 bits", with(with(kAbcPayload, 0, 0x88), 1, 0x1C), kDataError},
-      {"preset dictionary flag",
-       concat({0x78, 0xBB, 0, 0, 0, 1}, cut(kAbcPayload, 9)),
-       {"need dict", {}}},
-      {"preset dictionary stream", streamWithDictionary(), {"need dict", {}}},
+      {"preset dictionary flag", concat({0x78, 0xBB, 0, 0, 0, 1}, cut(kAbcPayload, 9)),
+       zlibFailure("need dict")},
+      {"preset dictionary stream", streamWithDictionary(), zlibFailure("need dict")},
       {"bad Adler-32", with(kAbcPayload, 10, 0x28), kDataError},
       {"bad stored length", {0x78, 0x01, 0x01, 0x03, 0x00, 0xFC, 0xFE, 'a', 'b', 'c'}, kDataError},
       {"reserved block type", {0x78, 0x01, 0x07, 0x00}, kDataError},
@@ -125,12 +134,11 @@ TEST(ZlibUncompressTest, DamagedPayloadsFailByTheirCode) {
 }
 
 TEST(ZlibUncompressTest, AnyHintGivesTheCompleteData) {
-  for (const auto& sample : internal::samples()) {
-    const Bytes payload = internal::referenceCompress(sample.data, 6);
+  for (const auto& sample : samples()) {
+    const Bytes payload = referenceCompress(sample.data, 6);
     const auto n = static_cast<std::uint32_t>(sample.data.size());
     for (const std::uint32_t hint : {0u, 1u, n / 3 + 1, n, n + 1, 10 * n + 5, 0xFFFFFFFFu}) {
-      EXPECT_EQ(outcomeOf([&] { return zlibUncompress(payload, hint, 15); }),
-                (Outcome{"", sample.data}))
+      EXPECT_EQ(outcomeOf([&] { return zlibUncompress(payload, hint, 15); }), success(sample.data))
           << sample.name << ", hint " << hint;
     }
   }
@@ -140,10 +148,10 @@ TEST(ZlibUncompressTest, AnyHintGivesTheCompleteData) {
 // loop over the same bytes with the zeros really there.
 TEST(ZeroTailTest, MatchesThePlainLoopAtEveryCutPoint) {
   const std::vector<Bytes> payloads{
-      internal::referenceCompress(internal::prose(100000), 9),
-      internal::referenceCompress(internal::noise(70000), 0),
-      internal::referenceCompress(internal::noise(5000), 1),
-      internal::referenceCompress(Bytes(60000, 0), 0),
+      referenceCompress(prose(100000), 9),
+      referenceCompress(noise(70000), 0),
+      referenceCompress(noise(5000), 1),
+      referenceCompress(Bytes(60000, 0), 0),
       kAbcPayload,
   };
   for (const Bytes& payload : payloads) {
@@ -164,31 +172,60 @@ TEST(ZeroTailTest, MatchesThePlainLoopAtEveryCutPoint) {
   }
 }
 
+// The output limit holds wherever the growing output would pass it, whatever
+// the first guess: data right at the limit comes out whole, and the same
+// stream under a limit one byte lower fails.  The real limit, 4294967295,
+// works the same way; a stream that long takes a minute to inflate, so the
+// limit is lowered here.
 TEST(OutputLimitTest, DataUpToTheLimitUnpacksAndOneByteMoreFails) {
-  const Bytes data = internal::prose(1000);
-  for (const int level : {0, 9}) {
-    const Bytes payload = internal::referenceCompress(data, level);
-    for (const std::uint32_t hint : {0u, 1u, 999u, 1000u, 0xFFFFFFFFu}) {
-      EXPECT_EQ(outcomeOf([&] { return internal::inflateAll({payload}, hint, 15, 1000); }),
-                (Outcome{"", data}))
-          << "level " << level << ", hint " << hint;
-      EXPECT_THROW(internal::inflateAll({payload}, hint, 15, 999), OutputTooLargeError)
-          << "level " << level << ", hint " << hint;
+  struct Case {
+    const char* name;
+    Bytes data;
+    int level;
+  };
+  const Case cases[] = {
+      {"stored text", prose(1000), 0},
+      {"compressed text", prose(1000), 9},
+      {"a mebibyte of zeros", Bytes(1 << 20, 0), 9},
+  };
+  for (const Case& c : cases) {
+    const Bytes payload = referenceCompress(c.data, c.level);
+    const auto n = static_cast<std::uint32_t>(c.data.size());
+    for (const std::uint32_t hint : {0u, 1u, 1000u, n - 1, n, n + 1, 0xFFFFFFFFu}) {
+      EXPECT_EQ(outcomeOf([&] { return internal::inflateAll({payload}, hint, 15, n); }),
+                success(c.data))
+          << c.name << ", hint " << hint;
+      EXPECT_EQ(outcomeOf([&] { return internal::inflateAll({payload}, hint, 15, n - 1); }),
+                kTooLarge)
+          << c.name << ", hint " << hint;
     }
   }
 }
 
 TEST(OutputLimitTest, StreamCutRightAtTheLimitIsStillABufError) {
-  const Bytes data = internal::noise(1000);
-  const Bytes payload = internal::referenceCompress(data, 0);
+  const Bytes data = noise(1000);
+  const Bytes payload = referenceCompress(data, 0);
   const Bytes without_adler = cut(payload, payload.size() - 4);
   EXPECT_EQ(outcomeOf([&] { return internal::inflateAll({without_adler}, 1000, 15, 1000); }),
             kBufError);
 }
 
-TEST(OutputLimitTest, ErrorIsItsOwn) {
-  const OutputTooLargeError e("Uncompressed data exceeds 4294967295 bytes");
-  EXPECT_EQ(e.kind(), "qorlib.torva.OutputTooLargeError");
+// The zeros that stand in for missing payload bytes are inflated like read
+// bytes.  These 17 bytes are a zlib header and Huffman tables in which a
+// zero bit pair codes a 258-byte match, after one literal "A": every zero
+// byte that follows becomes 1032 bytes of output, so a 33-byte file that
+// claims 4294967295 payload bytes grows its output up to the limit before it
+// fails.  The limit is lowered here; the real one holds the same way.
+TEST(OutputLimitTest, ZerosForAMissingPayloadStillMeetTheLimit) {
+  const Bytes tables{0x78, 0x01, 0xed, 0xc0, 0x01, 0x09, 0x00, 0x00, 0x00,
+                     0x80, 0xa0, 0x6d, 0xfd, 0x3f, 0xd5, 0x11, 0x0d};
+  constexpr std::uint64_t kLimit = 1 << 20;
+  const auto unpack = [&](std::uint64_t zeros) {
+    return outcomeOf([&] { return internal::inflateAll({tables, zeros}, 0xFFFFFFFF, 15, kLimit); });
+  };
+  EXPECT_EQ(unpack(0xFFFFFFFF), kTooLarge);
+  // A thousand zeros make less than the limit, and the stream is cut short.
+  EXPECT_EQ(unpack(1000), kBufError);
 }
 
 // A stream longer than a container can state is refused, not cut or wrapped;
@@ -201,12 +238,9 @@ TEST(ZlibCompressTest, StreamBeyondTheLimitIsRefused) {
   const ByteBuffer stream = zlibCompress(text, 9);
   const ByteBuffer capped = internal::zlibCompressAfter(0, text, 9, stream.size() + 8);
   EXPECT_EQ(toBytes(capped), toBytes(stream));
-  try {
-    internal::zlibCompressAfter(0, text, 9, stream.size() / 2);
-    FAIL() << "a stream past the limit was accepted";
-  } catch (const OutputTooLargeError& error) {
-    EXPECT_EQ(error.message(), "Compressed data exceeds 4294967295 bytes");
-  }
+  EXPECT_EQ(
+      outcomeOf([&] { return internal::zlibCompressAfter(0, text, 9, stream.size() / 2); }),
+      (Outcome{"qorlib.torva.OutputTooLargeError: Compressed data exceeds 4294967295 bytes", {}}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // ScratchFile: a temporary file for tests, removed when the object goes.
-#ifndef QORLIB_INTERNAL_SCRATCH_FILE_H_
-#define QORLIB_INTERNAL_SCRATCH_FILE_H_
+#ifndef QORLIB_TESTING_SCRATCH_FILE_H_
+#define QORLIB_TESTING_SCRATCH_FILE_H_
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 
 #include "qorlib/io/file.h"
 
-namespace qorlib::internal {
+namespace qorlib::testing {
 
 class ScratchFile {
  public:
@@ -56,6 +56,6 @@ class ScratchFile {
   std::string path_;
 };
 
-}  // namespace qorlib::internal
+}  // namespace qorlib::testing
 
-#endif  // QORLIB_INTERNAL_SCRATCH_FILE_H_
+#endif  // QORLIB_TESTING_SCRATCH_FILE_H_

@@ -1,0 +1,68 @@
+// For tests: a fixture that gives each test fresh scratch space of its own
+// under the system's temporary folder, removed with everything in it when
+// the test ends.  The test's files go in `folder_`, which starts empty;
+// beside it in `root_` there is room for what a test keeps apart from them,
+// such as captured output.
+#ifndef TORVATOOL_TESTING_SCRATCH_FOLDER_H_
+#define TORVATOOL_TESTING_SCRATCH_FOLDER_H_
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace torvatool::testing {
+
+class ScratchFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvatool-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    folder_ = root_ / "folder";
+    std::filesystem::create_directory(folder_);
+  }
+  void TearDown() override {
+    // A test may have taken its own permissions away from the root.
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::remove_all(root_);
+  }
+
+  // The path of `name` in the folder.
+  std::filesystem::path file(const std::string& name) const { return folder_ / name; }
+
+  void write(const std::string& name, const std::string& bytes) const {
+    writeFile(file(name), bytes);
+  }
+  std::string read(const std::string& name) const { return readFile(file(name)); }
+
+  // The names in the folder, to show what a run created.
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  static void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path folder_;
+};
+
+}  // namespace torvatool::testing
+
+#endif  // TORVATOOL_TESTING_SCRATCH_FOLDER_H_

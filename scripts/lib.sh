@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the project's scripts: installs Debian packages that are missing.
 # Usage: . scripts/lib.sh; ensure_packages NAME...
 ensure_packages() {

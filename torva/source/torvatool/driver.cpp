@@ -63,8 +63,8 @@ File chooseOutput(const std::string& fpath, const File& srcfile, const Settings&
     case platform::OutputStatus::created:
       break;
     case platform::OutputStatus::exists:
-      writeLine(console.err,
-                "File %s exists in filesystem, aborting. (use --force to overwrite)\n", newname);
+      writeLine(console.err, "File %s exists in filesystem, aborting. (use --force to overwrite)\n",
+                newname);
       break;
     case platform::OutputStatus::is_input:
       writeLine(console.err, "File %s is the input file itself, aborting.\n", newname);

@@ -1,4 +1,6 @@
 // The process's entry point: everything else lives in torvatool_core.
 #include "torvatool/process.h"
 
-int main(int argc, char** argv) { return torvatool::runProcess(argc, argv); }
+int main(int argc, char** argv) {
+  return torvatool::runProcess(argc, argv);
+}

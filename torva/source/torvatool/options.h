@@ -49,8 +49,8 @@ struct ParseResult {
 // asked for, the option list) on `out`, or after writing the level message
 // on `err`.  Returns nullopt when the files in `settings.files` are to be
 // processed.
-std::optional<int> runOptionStage(std::vector<std::string> args, Settings& settings,
-                                  std::FILE* out, std::FILE* err);
+std::optional<int> runOptionStage(std::vector<std::string> args, Settings& settings, std::FILE* out,
+                                  std::FILE* err);
 
 }  // namespace torvatool
 

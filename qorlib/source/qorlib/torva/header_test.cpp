@@ -86,8 +86,8 @@ TEST_P(HeaderParseTest, ParsesOrRejectsTheMagic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderParseTest, ::testing::ValuesIn(kHeaderCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
+                         [](const auto& case_info) {
+                           std::string name = case_info.param.name;
                            for (char& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) {
                                ch = '_';

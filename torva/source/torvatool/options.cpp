@@ -1,17 +1,14 @@
 #include "torvatool/options.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 #include <iterator>
 #include <system_error>
 
 #include "torvatool/option_parser.h"
+#include "torvatool/platform.h"
 
 namespace torvatool {
 namespace {
@@ -75,64 +72,12 @@ OptionInfo helpOptionInfo() {
 
 // ---- Case-insensitive name comparison ---------------------------------------
 
-// The C.UTF-8 character-type locale, created on first use and kept for the
-// life of the process so that comparing names never allocates a locale.
-class Utf8Locale {
- public:
-  Utf8Locale() : handle_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
-    if (handle_ == locale_t{}) {
-      throw qorlib::Error("The C.UTF-8 locale needed to compare option names is not available");
-    }
-  }
-  ~Utf8Locale() { freelocale(handle_); }
-  Utf8Locale(const Utf8Locale&) = delete;
-  Utf8Locale& operator=(const Utf8Locale&) = delete;
-
-  locale_t handle() const noexcept { return handle_; }
-
- private:
-  locale_t handle_;
-};
-
-// Makes a locale the calling thread's own for the lifetime of the scope; the
-// global locale of the process is never touched.
-class ThreadLocaleScope {
- public:
-  explicit ThreadLocaleScope(locale_t locale) : previous_(uselocale(locale)) {}
-  ~ThreadLocaleScope() { uselocale(previous_); }
-  ThreadLocaleScope(const ThreadLocaleScope&) = delete;
-  ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
-
- private:
-  locale_t previous_;
-};
-
-// The text decoded under the thread's locale and upper-cased character by
-// character, or nullopt when it is not a valid multibyte sequence there.
-std::optional<std::wstring> toUpperWide(std::string_view text) {
-  std::wstring upper;
-  std::mbstate_t state{};
-  while (!text.empty()) {
-    wchar_t wide = 0;
-    const std::size_t used = std::mbrtowc(&wide, text.data(), text.size(), &state);
-    if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
-      return std::nullopt;
-    }
-    upper.push_back(static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(wide))));
-    // mbrtowc reports a NUL character as 0 bytes although it took one.
-    text.remove_prefix(used == 0 ? 1 : used);
-  }
-  return upper;
-}
-
 bool equalIgnoringCase(std::string_view typed, std::string_view name) {
-  static const Utf8Locale utf8;
-  const ThreadLocaleScope scope(utf8.handle());
-  const std::optional<std::wstring> typed_upper = toUpperWide(typed);
+  const std::optional<std::wstring> typed_upper = platform::upperCase(typed);
   if (!typed_upper) {
     return false;
   }
-  const std::optional<std::wstring> name_upper = toUpperWide(name);
+  const std::optional<std::wstring> name_upper = platform::upperCase(name);
   return name_upper && *typed_upper == *name_upper;
 }
 

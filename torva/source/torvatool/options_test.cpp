@@ -1,7 +1,6 @@
 #include "torvatool/options.h"
 
 #include <gtest/gtest.h>
-#include <locale.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -215,17 +214,6 @@ TEST(PrintHelpTest, WithoutRequiredEntriesTheMarkerIsOneBlank) {
   const OptionInfo options[] = {{"", "--x", "X", false}, {"-y", "--yy", "Y", false}};
   printHelp("text", options, out.file());
   EXPECT_EQ(out.text(), "text\n    --x X\n-y --yy Y\n");
-}
-
-TEST(ParseOptionsTest, CaseInsensitiveNamesLeaveTheThreadLocaleAsItWas) {
-  const locale_t own = newlocale(LC_ALL_MASK, "C", locale_t{});
-  ASSERT_NE(own, locale_t{});
-  const locale_t outer = uselocale(own);
-  Settings settings;
-  std::vector<std::string> args = {"t", "--Action", "compress"};
-  parseOptions(args, makeOptionTable(settings));
-  EXPECT_EQ(uselocale(outer), own);
-  freelocale(own);
 }
 
 TEST(ParseOptionsTest, FailuresCarryTheirReason) {

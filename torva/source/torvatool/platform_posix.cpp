@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <locale.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cwchar>
+#include <cwctype>
 
+#include "torvatool/open_error.h"
 #include "torvatool/platform.h"
 
 namespace torvatool::platform {
@@ -15,12 +19,6 @@ namespace {
 
 using qorlib::io::File;
 using qorlib::io::IOError;
-
-[[noreturn]] void throwOpenError(const std::string& path, std::string_view mode, int error_number,
-                                 qorlib::SourcePlace place = qorlib::SourcePlace::current()) {
-  throw IOError("Cannot open file `" + path + "' in mode `" + std::string(mode) + "'", error_number,
-                place);
-}
 
 // Wraps an open descriptor in a stdio stream; the descriptor is closed when
 // that fails.  The stream is unbuffered: the library reads and the driver
@@ -76,7 +74,61 @@ void tuneAllocator() {
   mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
 }
 
+// The C.UTF-8 character-type locale, created on first use and kept for the
+// life of the process so that comparing texts never allocates a locale.
+class Utf8Locale {
+ public:
+  Utf8Locale() : handle_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
+    if (handle_ == locale_t{}) {
+      throw qorlib::Error("The C.UTF-8 locale needed to compare option names is not available");
+    }
+  }
+  ~Utf8Locale() { freelocale(handle_); }
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+  locale_t handle() const noexcept { return handle_; }
+
+ private:
+  locale_t handle_;
+};
+
+// Makes a locale the calling thread's own for the lifetime of the scope; the
+// global locale of the process is never touched.
+class ThreadLocaleScope {
+ public:
+  explicit ThreadLocaleScope(locale_t locale) : previous_(uselocale(locale)) {}
+  ~ThreadLocaleScope() { uselocale(previous_); }
+  ThreadLocaleScope(const ThreadLocaleScope&) = delete;
+  ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
+
+ private:
+  locale_t previous_;
+};
+
 }  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::optional<std::wstring> upperCase(std::string_view text) {
+  static const Utf8Locale utf8;
+  const ThreadLocaleScope scope(utf8.handle());
+  std::wstring upper;
+  std::mbstate_t state{};
+  while (!text.empty()) {
+    wchar_t wide = 0;
+    const std::size_t used = std::mbrtowc(&wide, text.data(), text.size(), &state);
+    if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
+      return std::nullopt;
+    }
+    upper.push_back(static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(wide))));
+    // mbrtowc reports a NUL character as 0 bytes although it took one.
+    text.remove_prefix(used == 0 ? 1 : used);
+  }
+  return upper;
+}
 
 void prepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);

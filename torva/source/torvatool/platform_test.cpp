@@ -1,5 +1,7 @@
 #include "torvatool/platform.h"
 
+#include <locale.h>
+
 #include <filesystem>
 #include <string>
 
@@ -58,6 +60,19 @@ TEST_F(PlatformTest, OpenErrorsNameThePathAndMode) {
     EXPECT_EQ(error.message(), "Cannot open file `" + dir_path + "' in mode `w' (Is a directory)");
   }
   EXPECT_TRUE(fs::is_directory(file("dir")));
+}
+
+TEST(UpperCaseTest, MapsBeyondAsciiAndLeavesTheThreadLocaleAsItWas) {
+  const locale_t own = newlocale(LC_ALL_MASK, "C", locale_t{});
+  ASSERT_NE(own, locale_t{});
+  const locale_t outer = uselocale(own);
+  // U+017F LONG S and U+0131 DOTLESS I upper-case to ASCII letters although
+  // the thread's locale is "C".
+  EXPECT_EQ(torvatool::platform::upperCase("--\xC5\xBFtdout"), L"--STDOUT");
+  EXPECT_EQ(torvatool::platform::upperCase("pref\xC4\xB1x"), L"PREFIX");
+  EXPECT_EQ(torvatool::platform::upperCase("\xC5"), std::nullopt);
+  EXPECT_EQ(uselocale(outer), own);
+  freelocale(own);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ int flushStandardOutput(int status) {
 }  // namespace
 
 int runProcess(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = platform::arguments(argc, argv);
   // Fully buffered output keeps help text and produced bytes in large
   // writes; messages on standard error appear at once.
   std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "qorlib/internal/binary_mode.h"
 #include "qorlib/internal/contract.h"
 
 namespace qorlib::io {
@@ -46,11 +47,17 @@ File::File(std::FILE* stream, std::string name) : name_(std::move(name)) {
     }
     throw;
   }
+  if (stream != nullptr) {
+    internal::makeBinary(stream);
+  }
 }
 
 File File::borrow(std::FILE* stream) {
   File file;
   file.shared_ = std::make_shared<Shared>(stream, false);
+  if (stream != nullptr) {
+    internal::makeBinary(stream);
+  }
   return file;
 }
 

@@ -8,7 +8,8 @@
 //
 // A File never opens a path itself: the program opens streams and hands them
 // over.  Reads and writes move bytes unchanged, whatever mode the stream was
-// opened in.
+// opened in: on a system whose streams translate text (Windows), a handle
+// puts the stream it takes or borrows into binary mode for good.
 #ifndef QORLIB_IO_FILE_H_
 #define QORLIB_IO_FILE_H_
 

@@ -1,28 +1,23 @@
 #include "qorlib/io/file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "qorlib/testing/scratch_file.h"
+#include "qorlib/testing/test_system.h"
 
 namespace qorlib::io {
 namespace {
 
+using testing::descriptorIsOpen;
 using testing::ScratchFile;
 
 const std::vector<std::uint8_t> kText{'h', 'e', 'l', 'l', 'o', '\r', '\n', 0x1A, 0xFF};
-
-bool descriptorIsOpen(int fd) {
-  return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
-}
 
 // A fixture that knows the descriptor behind a handle, to see when the
 // stream is really closed.
@@ -115,8 +110,11 @@ TEST(FileReadTest, EmptyBufferIsABaseError) {
 }
 
 TEST(FileReadTest, StreamErrorHasOnlyTheSystemText) {
-  const ScratchFile scratch;
-  const File file = scratch.open("w");
+  const ScratchFile scratch(kText);
+  const File file = scratch.open();
+  // Every system's C library reports a read from a closed descriptor, while
+  // some take a read of a write-only stream for the end of the file.
+  testing::closeDescriptor(fileno(file.stream()));
   std::array<std::uint8_t, 4> buffer{};
   try {
     file.rawRead(buffer);
@@ -166,10 +164,7 @@ TEST(FileSizeTest, SizeIsTheEndPositionAndKeepsThePosition) {
 }
 
 TEST(FileSizeTest, UnknownPositionGivesTheLargestSize) {
-  std::array<int, 2> fds{};
-  ASSERT_EQ(pipe(fds.data()), 0);
-  ::close(fds[1]);
-  const File pipe_end(fdopen(fds[0], "rb"), "pipe");
+  const File pipe_end(testing::readEndOfClosedPipe(), "pipe");
   EXPECT_EQ(pipe_end.size(), std::numeric_limits<std::uint64_t>::max());
 }
 

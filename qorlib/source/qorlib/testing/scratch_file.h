@@ -2,11 +2,11 @@
 #ifndef QORLIB_TESTING_SCRATCH_FILE_H_
 #define QORLIB_TESTING_SCRATCH_FILE_H_
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,19 +15,19 @@
 
 namespace qorlib::testing {
 
+// The file lives in the system's temporary folder under a random name, so
+// that tests running at once never meet.
 class ScratchFile {
  public:
   explicit ScratchFile(std::span<const std::uint8_t> contents = {}) {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/qorlib_test_XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd < 0) {
-      throw std::runtime_error("mkstemp failed for " + path_);
-    }
-    const bool written = contents.empty() || ::write(fd, contents.data(), contents.size()) ==
-                                                 static_cast<ssize_t>(contents.size());
-    ::close(fd);
-    if (!written) {
+    std::random_device random;
+    const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
+    path_ =
+        (std::filesystem::temp_directory_path() / ("qorlib_test_" + std::to_string(tag))).string();
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(contents.data()),
+              static_cast<std::streamsize>(contents.size()));
+    if (!out.flush()) {
       throw std::runtime_error("could not fill " + path_);
     }
   }
@@ -37,12 +37,9 @@ class ScratchFile {
 
   const std::string& path() const { return path_; }
 
-  // Sets the length without writing data; the file system keeps it sparse.
-  void truncate(std::uint64_t length) const {
-    if (::truncate(path_.c_str(), static_cast<off_t>(length)) != 0) {
-      throw std::runtime_error("could not truncate " + path_);
-    }
-  }
+  // Sets the length without writing data; the file system keeps it sparse
+  // where it can.
+  void truncate(std::uint64_t length) const { std::filesystem::resize_file(path_, length); }
 
   io::File open(const char* mode = "rb") const {
     std::FILE* stream = std::fopen(path_.c_str(), mode);

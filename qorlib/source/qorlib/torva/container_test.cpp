@@ -1,7 +1,6 @@
 #include "qorlib/torva/container.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "qorlib/testing/container_bytes.h"
 #include "qorlib/testing/outcome.h"
 #include "qorlib/testing/scratch_file.h"
+#include "qorlib/testing/test_system.h"
 #include "qorlib/testing/zlib_reference.h"
 #include "qorlib/torva/header.h"
 #include "qorlib/torva/zlib_adapter.h"
@@ -86,12 +86,9 @@ TEST_F(CompressTORVADeathTest, PreconditionsAreContracts) {
   EXPECT_DEATH(compressTORVA(abc, -1), "");
   EXPECT_DEATH(compressTORVA(abc, 10), "");
   // 4 GiB of address space, never touched: the length check comes first.
-  const std::size_t length = std::size_t{1} << 32;
-  void* pages =
-      mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  EXPECT_DEATH(compressTORVA({static_cast<const std::uint8_t*>(pages), length}, 9), "");
-  munmap(pages, length);
+  const testing::ReservedAddressSpace pages(std::size_t{1} << 32);
+  EXPECT_DEATH(compressTORVA({static_cast<const std::uint8_t*>(pages.data()), pages.size()}, 9),
+               "");
 }
 
 TEST(CompressTORVAfileTest, PacksTheWholeFile) {

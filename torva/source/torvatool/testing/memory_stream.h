@@ -3,30 +3,38 @@
 #define TORVATOOL_TESTING_MEMORY_STREAM_H_
 
 #include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace torvatool::testing {
 
+// A nameless temporary file (std::tmpfile, binary on every system), which
+// every system has, unlike a stream in memory.  It goes when the object goes.
 class MemoryStream {
  public:
-  MemoryStream() : file_(open_memstream(&data_, &size_)) {}
-  ~MemoryStream() {
-    std::fclose(file_);
-    std::free(data_);
+  MemoryStream() : file_(std::tmpfile()) {
+    if (file_ == nullptr) {
+      throw std::runtime_error("no temporary file for a test stream");
+    }
   }
+  ~MemoryStream() { std::fclose(file_); }
   MemoryStream(const MemoryStream&) = delete;
   MemoryStream& operator=(const MemoryStream&) = delete;
 
   std::FILE* file() const { return file_; }
+  // Everything written so far; writing may go on after it.
   std::string text() {
-    std::fflush(file_);
-    return std::string(data_, size_);
+    std::string contents;
+    std::rewind(file_);
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file_)) > 0;) {
+      contents.append(chunk, got);
+    }
+    std::fseek(file_, 0, SEEK_END);
+    return contents;
   }
 
  private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
   std::FILE* file_;
 };
 

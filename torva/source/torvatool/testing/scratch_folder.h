@@ -6,11 +6,10 @@
 #ifndef TORVATOOL_TESTING_SCRATCH_FOLDER_H_
 #define TORVATOOL_TESTING_SCRATCH_FOLDER_H_
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 
@@ -21,9 +20,11 @@ namespace torvatool::testing {
 class ScratchFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvatool-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    // A random name, made exclusively: a folder that exists is never taken.
+    std::random_device random;
+    do {
+      root_ = std::filesystem::temp_directory_path() / ("torvatool-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(root_));
     folder_ = root_ / "folder";
     std::filesystem::create_directory(folder_);
   }

@@ -1,0 +1,312 @@
+// End-to-end cases of the Windows program: each runs torvatool.exe (beside
+// this test program) in a fresh scratch folder, with a UTF-16 command line as
+// a Windows shell hands it over, and checks its exit status, standard output
+// and standard error.  They cover what Windows does its own way: names beyond
+// ASCII, drive letters, binary standard output, exclusive creation and
+// replacing, the same-file guard.  Standard error is in text mode there, so
+// its lines end in "\r\n".
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "torvatool/testing/help_text.h"
+#include "torvatool/testing/packed.h"
+#include "torvatool/testing/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+using torvatool::testing::packed;
+
+struct RunResult {
+  DWORD status = 0;
+  std::string out;
+  std::string err;
+};
+
+// The UTF-8 form of a name, as the tool shows it on standard error.
+std::string utf8(const std::wstring& text) {
+  const std::u8string bytes = fs::path(text).u8string();
+  return {bytes.begin(), bytes.end()};
+}
+
+// One word of a command line, quoted so that CommandLineToArgvW gives it
+// back unchanged: backslashes count only before a quote.
+std::wstring quoted(const std::wstring& word) {
+  std::wstring text = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(2 * backslashes, L'\\');
+  return text + L"\"";
+}
+
+fs::path programFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
+  path.resize(length);
+  return fs::path(path).parent_path();
+}
+
+// A file handle that the child inherits as one of its standard streams.
+HANDLE inheritableFile(const fs::path& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+class WindowsCliTest : public torvatool::testing::ScratchFolderTest {
+ protected:
+  void TearDown() override {
+    // Windows removes no read-only file.
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
+      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    ScratchFolderTest::TearDown();
+  }
+
+  // Runs torvatool, typed as "torvatool", with `args` in the work folder.
+  RunResult run(const std::vector<std::wstring>& args) const {
+    std::wstring command_line = L"torvatool";
+    for (const std::wstring& arg : args) {
+      command_line += L" " + quoted(arg);
+    }
+    const fs::path out_path = root_ / "stdout";
+    const fs::path err_path = root_ / "stderr";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = inheritableFile(out_path);
+    startup.hStdError = inheritableFile(err_path);
+    PROCESS_INFORMATION process{};
+    const fs::path program = programFolder() / L"torvatool.exe";
+    const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                          TRUE, 0, nullptr, folder_.c_str(), &startup, &process);
+    ::CloseHandle(startup.hStdOutput);
+    ::CloseHandle(startup.hStdError);
+    RunResult result;
+    if (started == 0) {
+      ADD_FAILURE() << "could not start " << program;
+      return result;
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &result.status);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    result.out = readFile(out_path);
+    result.err = readFile(err_path);
+    return result;
+  }
+
+  fs::path file(const std::wstring& name) const { return folder_ / name; }
+  void write(const std::wstring& name, const std::string& bytes) const {
+    writeFile(file(name), bytes);
+  }
+  std::string read(const std::wstring& name) const { return readFile(file(name)); }
+};
+
+const std::string kExistsTail = " exists in filesystem, aborting. (use --force to overwrite)\r\n";
+
+TEST_F(WindowsCliTest, NamesBeyondAsciiTravelBothWays) {
+  const std::wstring name = L"w\u00F6rter \u0434\u0430\u043D\u043D\u044B\u0435 \u65E5\u672C.txt";
+  const std::string data =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e\r\n";
+  write(name, data);
+  RunResult result = run({L"-a", L"compress", name});
+  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.err, "Compressing " + utf8(name) + "\r\n");
+  EXPECT_EQ(read(L"torva_" + name), packed(data, 9));
+
+  // A prefix beyond ASCII, and back to the original bytes.
+  result = run({L"-a", L"decompress", L"-p", L"\u00FCber_", L"torva_" + name});
+  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.err, "Decompressing " + utf8(L"torva_" + name) + "\r\n");
+  EXPECT_EQ(read(L"\u00FCber_torva_" + name), data);
+
+  // Messages name the output as computed, in UTF-8.
+  result = run({L"-a", L"compress", name});
+  EXPECT_EQ(result.status, 1u);
+  EXPECT_EQ(result.err,
+            "Compressing " + utf8(name) + "\r\nFile " + utf8(L".\\torva_" + name) + kExistsTail);
+}
+
+TEST_F(WindowsCliTest, DriveLetterPathsNameInputsAndOutputFolders) {
+  const std::wstring folder = fs::absolute(folder_).wstring();
+  ASSERT_EQ(folder.substr(1, 2), L":\\");
+  fs::create_directory(folder_ / L"out");
+  write(L"data.bin", "data");
+  const std::wstring mixed_separators = folder + L"/data.bin";
+  RunResult result = run({L"-a", L"compress", mixed_separators});
+  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.err, "Compressing " + utf8(mixed_separators) + "\r\n");
+  EXPECT_EQ(read(L"torva_data.bin"), packed("data", 9));
+
+  result = run({L"-a", L"compress", L"-p", folder + L"\\out\\", L"data.bin"});
+  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(read(L"out\\data.bin"), packed("data", 9));
+}
+
+TEST_F(WindowsCliTest, StandardOutputTakesBytesUnchanged) {
+  // Line ends of every kind, a Ctrl-Z (end of text to the C library's text
+  // mode) and every byte value.
+  std::string data =
+      "one\ntwo\r\nthree\r\r\n\n\x1A"
+      "four\n";
+  for (int value = 0; value < 256; ++value) {
+    data += static_cast<char>(value);
+  }
+  write(L"data.bin", data);
+  RunResult result = run({L"-a", L"compress", L"-l", L"0", L"-o", L"data.bin"});
+  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.out, packed(data, 0));
+
+  write(L"packed.bin", packed(data, 9));
+  result = run({L"-a", L"decompress", L"--stdout", L"packed.bin", L"packed.bin"});
+  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.out, data + data);
+  EXPECT_EQ(result.err, "Decompressing packed.bin\r\nDecompressing packed.bin\r\n");
+
+  // The help text is produced output too: its lines end in "\n" alone.
+  result = run({L"-a", L"compress", L"-h"});
+  EXPECT_EQ(result.out, std::string(torvatool::testing::kUsageLine) +
+                            std::string(torvatool::testing::kOptionLines));
+}
+
+TEST_F(WindowsCliTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt) {
+  write(L"data.bin", "new data");
+  write(L"torva_data.bin", "precious");
+  fs::create_directory(folder_ / L"untorva_torva_data.bin");
+  RunResult result = run({L"-a", L"compress", L"data.bin"});
+  EXPECT_EQ(result.status, 1u);
+  EXPECT_EQ(result.err, "Compressing data.bin\r\nFile .\\torva_data.bin" + kExistsTail);
+  EXPECT_EQ(read(L"torva_data.bin"), "precious");
+
+  result = run({L"-a", L"compress", L"--force", L"data.bin"});
+  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(read(L"torva_data.bin"), packed("new data", 9));
+
+  // A folder stops the run either way.
+  result = run({L"-a", L"decompress", L"torva_data.bin"});
+  EXPECT_EQ(result.status, 1u);
+  EXPECT_EQ(result.err,
+            "Decompressing torva_data.bin\r\nFile .\\untorva_torva_data.bin" + kExistsTail);
+}
+
+TEST_F(WindowsCliTest, ReadOnlyOutputIsNotReplaced) {
+  write(L"data.bin", "new data");
+  write(L"torva_data.bin", "precious");
+  ASSERT_NE(::SetFileAttributesW(file(L"torva_data.bin").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  const RunResult result = run({L"-a", L"compress", L"--force", L"data.bin"});
+  EXPECT_EQ(result.status, 1u);
+  EXPECT_THAT(result.err, StartsWith("Compressing data.bin\r\nqorlib.io.IOError@"));
+  EXPECT_THAT(
+      result.err,
+      EndsWith(": Cannot open file `.\\torva_data.bin' in mode `w' (Permission denied)\r\n"));
+  EXPECT_EQ(read(L"torva_data.bin"), "precious");
+}
+
+TEST_F(WindowsCliTest, TheInputIsNeverOverwrittenThroughASecondPath) {
+  write(L"data.bin", "only copy");
+  const std::wstring folder = fs::absolute(folder_).wstring();
+  ASSERT_NE(::CreateHardLinkW(file(L"torva_data.bin").c_str(), file(L"data.bin").c_str(), nullptr),
+            0);
+  struct Case {
+    std::vector<std::wstring> args;
+    std::wstring output;
+  };
+  const Case cases[] = {
+      {{L"-f", L"-p", L"..\\folder\\"}, L".\\..\\folder\\data.bin"},
+      {{L"-f", L"-p", folder + L"\\"}, folder + L"\\data.bin"},
+      {{L"-f"}, L".\\torva_data.bin"},  // a hard link to the input
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.output));
+    std::vector<std::wstring> args = c.args;
+    args.insert(args.end(), {L"-a", L"compress", L"data.bin"});
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 1u);
+    EXPECT_EQ(result.err, "Compressing data.bin\r\nFile " + utf8(c.output) +
+                              " is the input file itself, aborting.\r\n");
+    EXPECT_EQ(read(L"data.bin"), "only copy");
+  }
+}
+
+TEST_F(WindowsCliTest, ExitStatusesAndMessages) {
+  write(L"data.bin", "data");
+  write(L"text.txt", "not a container");
+  fs::create_directory(folder_ / L"dir");
+  struct Case {
+    std::vector<std::wstring> args;
+    DWORD status;
+    std::string out;
+    std::string err_start;
+    std::string err_end;
+  };
+  const std::string usage(torvatool::testing::kUsageLine);
+  const Case cases[] = {
+      {{}, 1, usage, "", ""},
+      {{L"-a", L"Compress"}, 1, usage, "", ""},
+      {{L"-a", L"compress", L"-l", L"10"},
+       1,
+       "",
+       "Invalid compression level '10'. Must be between 0 and 9.\r\n",
+       ""},
+      // U+017F LONG S upper-cases to "S": this is --stdout.
+      {{L"-a", L"compress", L"--\u017Ftdout", L"data.bin"},
+       0,
+       packed("data", 9),
+       "Compressing data.bin\r\n",
+       ""},
+      {{L"-a", L"decompress", L"text.txt"},
+       0,
+       "",
+       "Decompressing text.txt\r\nSkipping, not a TORVA file.\r\n",
+       ""},
+      // An empty word keeps its place: it names no file.
+      {{L"-a", L"compress", L"", L"data.bin"},
+       2,
+       "",
+       "Compressing \r\nNo such file or directory: \r\n",
+       ""},
+      {{L"-a", L"compress", L"missing.bin"},
+       2,
+       "",
+       "Compressing missing.bin\r\nNo such file or directory: missing.bin\r\n",
+       ""},
+      {{L"-a", L"compress", L"dir"},
+       1,
+       "",
+       "Compressing dir\r\nqorlib.io.IOError@torva/source/torvatool/platform_windows.cpp(",
+       "): Cannot open file `dir' in mode `rb' (Is a directory)\r\n"},
+      {{L"-a", L"compress", L"-p", L"nowhere\\", L"data.bin"},
+       1,
+       "",
+       "Compressing data.bin\r\nqorlib.io.IOError@",
+       ": Cannot open file `.\\nowhere\\data.bin' in mode `w' (No such file or directory)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.err_start));
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_THAT(result.err, StartsWith(c.err_start));
+    EXPECT_THAT(result.err, EndsWith(c.err_end));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "torvatool/platform.h"
+#include "torvatool/testing/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using torvatool::platform::OutputStatus;
+
+// The UTF-8 form of a path, as the tool holds paths.
+std::string utf8(const fs::path& path) {
+  const std::u8string bytes = path.u8string();
+  return {bytes.begin(), bytes.end()};
+}
+
+class PlatformTest : public torvatool::testing::ScratchFolderTest {
+ protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    write("input", "input");
+  }
+  void TearDown() override {
+    // Windows removes no read-only file.
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    ScratchFolderTest::TearDown();
+  }
+  std::string path(const std::wstring& name) const { return utf8(folder_ / name); }
+};
+
+TEST_F(PlatformTest, PathsTakeBothSeparatorsAndAnyName) {
+  const std::wstring name = L"\u00E4\u0434\u65E5\U0001F600.bin";
+  fs::create_directory(folder_ / L"sub");
+  writeFile(folder_ / L"sub" / name, "x");
+  EXPECT_EQ(torvatool::platform::systemPath("dir/sub\\x"), "dir/sub\\x");
+  EXPECT_TRUE(torvatool::platform::exists(path(L"sub") + "\\" + utf8(name)));
+  EXPECT_TRUE(torvatool::platform::exists(path(L"sub") + "/" + utf8(name)));
+  EXPECT_TRUE(torvatool::platform::exists(path(L"sub")));
+  EXPECT_FALSE(torvatool::platform::exists(path(L"sub\\y.bin")));
+  EXPECT_FALSE(torvatool::platform::exists(""));
+  EXPECT_EQ(readFile(folder_ / L"sub" / name), "x");
+}
+
+TEST_F(PlatformTest, CreatesOnlyNewFiles) {
+  const qorlib::io::File input = torvatool::platform::openInput(path(L"input"));
+  write("taken", "keep");
+  EXPECT_EQ(torvatool::platform::createOutput(path(L"taken"), input, false).status,
+            OutputStatus::exists);
+  EXPECT_EQ(readFile(folder_ / "taken"), "keep");
+
+  torvatool::platform::Output replaced =
+      torvatool::platform::createOutput(path(L"taken"), input, true);
+  ASSERT_EQ(replaced.status, OutputStatus::created);
+  EXPECT_EQ(fs::file_size(folder_ / "taken"), 0u);
+  const std::uint8_t bytes[] = {'a', '\n', 'b'};
+  replaced.file.rawWrite(bytes);
+  replaced.file.close();
+  EXPECT_EQ(readFile(folder_ / "taken"), "a\nb");
+}
+
+TEST_F(PlatformTest, TheInputIsKnownByAnyPath) {
+  const qorlib::io::File input = torvatool::platform::openInput(path(L"input"));
+  fs::create_directory(folder_ / "sub");
+  fs::create_hard_link(folder_ / "input", folder_ / "link");
+  for (const std::string& second : {path(L"sub\\..\\input"), path(L"link")}) {
+    SCOPED_TRACE(second);
+    EXPECT_EQ(torvatool::platform::createOutput(second, input, true).status,
+              OutputStatus::is_input);
+  }
+  EXPECT_EQ(readFile(folder_ / "input"), "input");
+}
+
+TEST_F(PlatformTest, OpenErrorsNameThePathAndMode) {
+  const qorlib::io::File input = torvatool::platform::openInput(path(L"input"));
+  fs::create_directory(folder_ / "dir");
+  write("locked", "keep");
+  ::SetFileAttributesW((folder_ / "locked").c_str(), FILE_ATTRIBUTE_READONLY);
+  struct Case {
+    std::string path;
+    std::string mode;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {path(L"dir"), "w", "Is a directory"},
+      {path(L"dir"), "rb", "Is a directory"},
+      {path(L"missing"), "rb", "No such file or directory"},
+      {path(L"locked"), "w", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.mode);
+    try {
+      if (c.mode == "rb") {
+        torvatool::platform::openInput(c.path);
+      } else {
+        torvatool::platform::createOutput(c.path, input, true);
+      }
+      ADD_FAILURE() << "opened";
+    } catch (const qorlib::io::IOError& error) {
+      EXPECT_EQ(error.message(),
+                "Cannot open file `" + c.path + "' in mode `" + c.mode + "' (" + c.reason + ")");
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(folder_ / "dir"));
+  EXPECT_EQ(readFile(folder_ / "locked"), "keep");
+}
+
+TEST(UpperCaseTest, MapsBeyondAsciiTheSameForEveryUser) {
+  // U+017F LONG S and U+0131 DOTLESS I upper-case to ASCII letters.
+  EXPECT_EQ(torvatool::platform::upperCase("--\xC5\xBFtdout"), L"--STDOUT");
+  EXPECT_EQ(torvatool::platform::upperCase("pref\xC4\xB1x"), L"PREFIX");
+  EXPECT_EQ(torvatool::platform::upperCase(""), L"");
+  EXPECT_EQ(torvatool::platform::upperCase("\xC5"), std::nullopt);
+  EXPECT_EQ(torvatool::platform::upperCase("\xED\xA0\x80"), std::nullopt);  // a surrogate
+}
+
+}  // namespace

@@ -21,11 +21,12 @@
 namespace qorlib::testing {
 
 // One compress2 call into the room a container's stream is given.  Returns
-// no bytes when zlib fails (a zlib stream is never empty).
+// no bytes when zlib fails (a zlib stream is never empty).  For data far
+// below 4 GiB: zlib's lengths are 32 bits wide on some systems.
 inline Bytes referenceCompress(std::span<const std::uint8_t> data, int level) {
-  uLongf length = internal::compressDestinationSize(data.size());
+  auto length = static_cast<uLongf>(internal::compressDestinationSize(data.size()));
   Bytes out(length);
-  if (compress2(out.data(), &length, data.data(), data.size(), level) != Z_OK) {
+  if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), level) != Z_OK) {
     return {};
   }
   out.resize(length);

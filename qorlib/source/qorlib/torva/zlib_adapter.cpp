@@ -228,9 +228,16 @@ ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> d
   // zlib cuts the data into stored blocks.  Capping it at the largest length
   // a container can state changes no stream that fits: zlib hands its output
   // room to deflate in pieces of at most that size anyway.
-  uLongf length = std::min(compressDestinationSize(n), max_output);
+  // zlib takes lengths as unsigned long, which is 32 bits wide on Windows:
+  // more data than that cannot be handed over in one call there.
+  const auto source_length = static_cast<uLong>(n);
+  if (source_length != n) {
+    throw Error("Data exceeds 4294967295 bytes, more than zlib takes in one call here");
+  }
+  uLongf length = static_cast<uLongf>(std::min<std::uint64_t>(
+      {compressDestinationSize(n), max_output, std::numeric_limits<uLongf>::max()}));
   ByteBuffer out = ByteBuffer::uninitialized(prefix + length);
-  const int ret = compress2(out.data() + prefix, &length, data.data(), n, level);
+  const int ret = compress2(out.data() + prefix, &length, data.data(), source_length, level);
   if (ret == Z_BUF_ERROR) {
     throw OutputTooLargeError("Compressed data exceeds 4294967295 bytes");
   }

@@ -43,7 +43,9 @@ class OutputTooLargeError : public Error {
 // owns, exactly as long as the stream.  Throws OutputTooLargeError when the
 // stream would pass 4294967295 bytes (possible for nearly 4 GiB of data that
 // does not compress), ZlibError when zlib fails ("stream error" for a level
-// outside 0 to 9), std::bad_alloc when memory runs out.
+// outside 0 to 9), std::bad_alloc when memory runs out.  Where zlib's
+// lengths are 32 bits wide (Windows), throws Error for more than 4294967295
+// bytes of data.
 ByteBuffer zlibCompress(std::span<const std::uint8_t> data, int level);
 
 // Inflates the zlib stream at the start of `data`; bytes after the end of

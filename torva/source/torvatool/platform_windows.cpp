@@ -2,6 +2,7 @@
 // as UTF-8 through the tool and become UTF-16 only here, where they meet the
 // system, so that every name Windows can hold works and the rest of the tool
 // is the same on every system.
+
 // windows.h first: the other system headers build on it.
 #include <windows.h>
 
@@ -112,10 +113,15 @@ bool identityOf(HANDLE handle, FileIdentity& identity) {
   return true;
 }
 
+// The system's handle behind a C library descriptor, which the C library
+// hands out as an integer.
+HANDLE handleOf(int fd) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+}
+
 FileIdentity identityOfOpenFile(const File& file) {
   FileIdentity identity;
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file.stream())));
-  if (!identityOf(handle, identity)) {
+  if (!identityOf(handleOf(::_fileno(file.stream())), identity)) {
     throw IOError("Cannot inspect file `" + file.name() + "'", EBADF);
   }
   return identity;

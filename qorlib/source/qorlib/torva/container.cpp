@@ -25,11 +25,9 @@ ByteBuffer compressTORVA(std::span<const std::uint8_t> buf, int level) {
   // The stream is compressed straight behind room for the header, so the
   // container never needs a second copy of it.
   ByteBuffer app = zlibCompressAfter(kHeaderSize, buf, level);
-  const auto& magic = TORVA_header::DEFAULTMAGIC;
-  std::copy(magic.begin(), magic.end(), app.data() + kMagicOffset);
-  storeLittleEndian32(static_cast<std::uint32_t>(app.size() - kHeaderSize),
-                      app.data() + kCompressedSizeOffset);
-  storeLittleEndian32(static_cast<std::uint32_t>(buf.size()), app.data() + kUncompressedSizeOffset);
+  const auto header = writeTORVAheader(static_cast<std::uint32_t>(app.size() - kHeaderSize),
+                                       static_cast<std::uint32_t>(buf.size()));
+  std::copy(header.begin(), header.end(), app.data());
   return app;
 }
 

@@ -37,4 +37,15 @@ TORVA_header::TORVA_header(const std::array<std::uint8_t, 16>& header) {
   uncompressed_size = loadLittleEndian32(header.data() + kUncompressedSizeOffset);
 }
 
+std::array<std::uint8_t, 16> writeTORVAheader(std::uint32_t compressed_size,
+                                              std::uint32_t uncompressed_size) {
+  using namespace qorlib::internal;
+  std::array<std::uint8_t, kHeaderSize> header{};
+  const auto& magic = TORVA_header::DEFAULTMAGIC;
+  std::copy(magic.begin(), magic.end(), header.begin() + kMagicOffset);
+  storeLittleEndian32(compressed_size, header.data() + kCompressedSizeOffset);
+  storeLittleEndian32(uncompressed_size, header.data() + kUncompressedSizeOffset);
+  return header;
+}
+
 }  // namespace qorlib::torva

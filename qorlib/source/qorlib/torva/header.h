@@ -51,6 +51,13 @@ struct TORVA_header {
   explicit TORVA_header(const std::array<std::uint8_t, 16>& header);
 };
 
+// The 16 header bytes of a container whose zlib stream is `compressed_size`
+// bytes long and holds `uncompressed_size` bytes of data: DEFAULTMAGIC, then
+// the two sizes, least significant byte first.  What the constructor above
+// parses.
+std::array<std::uint8_t, 16> writeTORVAheader(std::uint32_t compressed_size,
+                                              std::uint32_t uncompressed_size);
+
 }  // namespace qorlib::torva
 
 #endif  // QORLIB_TORVA_HEADER_H_

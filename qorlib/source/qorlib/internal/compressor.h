@@ -1,0 +1,39 @@
+// The compressor behind the streaming packer: one zlib stream made step by
+// step from input pieces into output pieces.  This is the one place that
+// decides which deflate engine packs a container; whatever it picks must
+// give exactly the bytes of zlib's compress2 at the same level.
+#ifndef QORLIB_INTERNAL_COMPRESSOR_H_
+#define QORLIB_INTERNAL_COMPRESSOR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace qorlib::internal {
+
+// What one step did.
+struct Step {
+  std::size_t consumed = 0;  // input bytes taken, from the front of the input
+  std::size_t produced = 0;  // output bytes written, from the front of the output
+  bool finished = false;     // the stream is complete; nothing more will come
+};
+
+// A deflate engine with a zlib-like step.  `run` takes what it can of
+// `input`, writes what it can into `output` and reports both; `last` says
+// that no input follows `input`.  A caller repeats the step, giving the
+// input not yet consumed and fresh output room, until it reports finished.
+// Throws ZlibError when the engine fails, std::bad_alloc.
+class Compressor {
+ public:
+  virtual ~Compressor() = default;
+  virtual Step run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                   bool last) = 0;
+};
+
+// The engine for `level` (0 to 9, a contract assertion).
+std::unique_ptr<Compressor> makeCompressor(int level);
+
+}  // namespace qorlib::internal
+
+#endif  // QORLIB_INTERNAL_COMPRESSOR_H_

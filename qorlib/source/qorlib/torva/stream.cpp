@@ -1,0 +1,202 @@
+#include "qorlib/torva/stream.h"
+
+#include <algorithm>
+#include <array>
+
+#include "qorlib/buffer.h"
+#include "qorlib/internal/compressor.h"
+#include "qorlib/internal/container_input.h"
+#include "qorlib/internal/contract.h"
+#include "qorlib/internal/torva_layout.h"
+#include "qorlib/internal/zlib_steps.h"
+#include "qorlib/torva/header.h"
+#include "qorlib/torva/zlib_adapter.h"
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+namespace qorlib::torva {
+
+namespace {
+
+using internal::kMaxLength;
+
+// Large enough that system calls and zlib's per-call work stay a small part
+// of the cost, small enough that the buffers are a small part of the memory.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr int kWindowBits = 15;
+
+// Reads a file in chunks, up to a given total.
+class ChunkReader {
+ public:
+  ChunkReader(const io::File& file, std::uint64_t total, const ReadProgress& progress)
+      : file_(file),
+        total_(total),
+        progress_(progress),
+        buffer_(ByteBuffer::uninitialized(std::min<std::uint64_t>(kChunk, total))) {}
+
+  // The next chunk; empty once the total is read or the file has ended.
+  std::span<const std::uint8_t> next() {
+    const std::uint64_t want = std::min<std::uint64_t>(kChunk, total_ - done_);
+    if (want == 0 || ended_) {
+      return {};
+    }
+    std::span<std::uint8_t> got = file_.rawRead(buffer_.span().first(want));
+    ended_ = got.size() < want;
+    done_ += got.size();
+    report();
+    return got;
+  }
+
+  // How many bytes of the total the file did not hold.
+  std::uint64_t missing() const { return ended_ ? total_ - done_ : 0; }
+
+  void report() const {
+    if (progress_) {
+      progress_(done_, total_);
+    }
+  }
+
+  std::uint64_t done() const { return done_; }
+  void countZeros(std::uint64_t count) { done_ += count; }
+
+ private:
+  const io::File& file_;
+  std::uint64_t total_;
+  const ReadProgress& progress_;
+  ByteBuffer buffer_;
+  std::uint64_t done_ = 0;
+  bool ended_ = false;
+};
+
+// Counts a stream's length as it grows; a container cannot state more.
+void countStreamBytes(std::uint64_t& length, std::size_t piece) {
+  length += piece;
+  if (length > kMaxLength) {
+    throw OutputTooLargeError("Compressed data exceeds 4294967295 bytes");
+  }
+}
+
+}  // namespace
+
+ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,
+                                   const ReadProgress& progress) {
+  QORLIB_EXPECTS(level >= 0 && level <= 9);
+  const std::uint32_t size = internal::packableSize(srcfile);
+  if (size == 0) {
+    srcfile.rawRead({});  // an empty file is the read error, as when packing it whole
+  }
+  const std::unique_ptr<internal::Compressor> compressor = internal::makeCompressor(level);
+  ChunkReader reader(srcfile, size, progress);
+  ByteBuffer output = ByteBuffer::uninitialized(kChunk);
+  std::span<const std::uint8_t> input;
+  bool last = false;
+  std::uint64_t stream_length = 0;
+  for (;;) {
+    if (input.empty() && !last) {
+      input = reader.next();
+      last = input.empty() || reader.done() == size;
+    }
+    const internal::Step step = compressor->run(input, output.span(), last);
+    input = input.subspan(step.consumed);
+    if (step.produced != 0) {
+      countStreamBytes(stream_length, step.produced);
+      sink(output.span().first(step.produced));
+    }
+    if (step.finished) {
+      return {static_cast<std::uint32_t>(stream_length), static_cast<std::uint32_t>(reader.done())};
+    }
+  }
+}
+
+namespace {
+
+// The payload of a container: the bytes the file holds, then zeros in place
+// of those it lacks, up to the stated size.
+class PayloadSource {
+ public:
+  PayloadSource(const io::File& f, std::uint32_t size, const ReadProgress& progress)
+      : reader_(f, size, progress) {}
+
+  // The next piece; empty once the stated size is reached.
+  std::span<const std::uint8_t> next() {
+    std::span<const std::uint8_t> piece = reader_.next();
+    if (piece.empty() && reader_.missing() != 0) {
+      const std::size_t count = std::min<std::uint64_t>(reader_.missing(), kZeros.size());
+      reader_.countZeros(count);
+      reader_.report();
+      piece = std::span<const std::uint8_t>(kZeros).first(count);
+    }
+    exhausted_ = piece.empty();
+    return piece;
+  }
+
+  bool exhausted() const { return exhausted_; }
+
+  // Reads what is left of the payload, so that a read failure anywhere in it
+  // is reported, as it is when the payload is read whole before inflating.
+  void drain() {
+    while (!reader_.next().empty()) {
+    }
+  }
+
+ private:
+  static constexpr std::array<std::uint8_t, 1 << 16> kZeros{};
+  ChunkReader reader_;
+  bool exhausted_ = false;
+};
+
+// Inflates the payload into `sink` and returns the data's length.  The
+// outcome is that of the in-memory loop: inflate reports the same result
+// however its input and output are cut, and a call that can move nothing
+// after all input has gone in is the "buf error" of a stream cut short.
+std::uint64_t inflatePayload(PayloadSource& payload, const ByteSink& sink) {
+  internal::ZlibInflater inflater(kWindowBits);
+  ByteBuffer output = ByteBuffer::uninitialized(kChunk);
+  std::span<const std::uint8_t> input;
+  std::uint64_t produced = 0;
+  for (;;) {
+    if (input.empty() && !payload.exhausted()) {
+      input = payload.next();
+    }
+    // One byte beyond the limit is room enough to see it passed.
+    const std::size_t room = std::min<std::uint64_t>(kChunk, kMaxLength + 1 - produced);
+    const internal::ZlibInflater::Outcome outcome = inflater.run(input, output.span().first(room));
+    input = input.subspan(outcome.step.consumed);
+    produced += outcome.step.produced;
+    if (produced > kMaxLength) {
+      payload.drain();
+      throw OutputTooLargeError("Uncompressed data exceeds 4294967295 bytes");
+    }
+    if (outcome.step.produced != 0) {
+      sink(output.span().first(outcome.step.produced));
+    }
+    const bool stuck = outcome.code == Z_BUF_ERROR && input.empty() && payload.exhausted();
+    if (outcome.code == Z_STREAM_END) {
+      payload.drain();
+      return produced;
+    }
+    if ((outcome.code != Z_OK && outcome.code != Z_BUF_ERROR) || stuck) {
+      payload.drain();
+      throw ZlibError(outcome.code);
+    }
+  }
+}
+
+}  // namespace
+
+std::uint64_t uncompressTORVAstream(const io::File& f, const ByteSink& sink,
+                                    const ReadProgress& progress) {
+  std::array<std::uint8_t, internal::kHeaderSize> header{};
+  if (f.rawRead(header).size() < header.size()) {
+    throw TORVAException("Not a TORVA file");
+  }
+  const TORVA_header wh(header);
+  if (wh.compressed_size == 0) {
+    f.rawRead({});  // an empty payload is the read error, as when reading it whole
+  }
+  PayloadSource payload(f, wh.compressed_size, progress);
+  return inflatePayload(payload, sink);
+}
+
+}  // namespace qorlib::torva

@@ -1,0 +1,169 @@
+// The streaming operations against the in-memory ones: the same container
+// bytes when packing, the same outcome (data or error) when unpacking, and
+// exactly the bytes read packed when a file changes under the reader.
+#include "qorlib/torva/stream.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "qorlib/testing/bytes.h"
+#include "qorlib/testing/container_bytes.h"
+#include "qorlib/testing/outcome.h"
+#include "qorlib/testing/scratch_file.h"
+#include "qorlib/torva/container.h"
+#include "qorlib/torva/header.h"
+
+namespace qorlib::torva {
+namespace {
+
+using testing::Bytes;
+using testing::concat;
+using testing::containerBytes;
+using testing::cut;
+using testing::Outcome;
+using testing::ScratchFile;
+using testing::toBytes;
+
+// The whole container as the streaming packer makes it: the header it
+// returns, then the pieces of the stream in order.
+Bytes packStreamed(const io::File& file, int level, const ReadProgress& progress = {}) {
+  Bytes stream;
+  const ContainerSizes sizes = compressTORVAstream(
+      file, level,
+      [&](std::span<const std::uint8_t> piece) {
+        stream.insert(stream.end(), piece.begin(), piece.end());
+      },
+      progress);
+  EXPECT_EQ(sizes.compressed_size, stream.size());
+  const auto header = writeTORVAheader(sizes.compressed_size, sizes.uncompressed_size);
+  return concat(Bytes(header.begin(), header.end()), stream);
+}
+
+Outcome unpackStreamed(const Bytes& contents) {
+  const ScratchFile scratch(contents);
+  Bytes data;
+  try {
+    const std::uint64_t length =
+        uncompressTORVAstream(scratch.open(), [&](std::span<const std::uint8_t> piece) {
+          data.insert(data.end(), piece.begin(), piece.end());
+        });
+    EXPECT_EQ(length, data.size());
+    return testing::success(data);
+  } catch (const Error& e) {
+    return testing::failure(e);
+  }
+}
+
+Outcome unpackWhole(const Bytes& contents) {
+  const ScratchFile scratch(contents);
+  return testing::outcomeOf([&] { return uncompressTORVAfile(scratch.open()); });
+}
+
+TEST(CompressTORVAstreamTest, ContainerEqualsTheInMemoryOne) {
+  std::vector<testing::Sample> inputs = testing::samples();
+  // More than one read buffer, and not a multiple of a stored block.
+  inputs.push_back({"prose_3M", testing::prose((std::size_t{3} << 20) + 17)});
+  for (const testing::Sample& sample : inputs) {
+    if (sample.data.empty()) {
+      continue;  // an empty file is a read error, below
+    }
+    const ScratchFile scratch(sample.data);
+    for (const int level : {0, 1, 6, 9}) {
+      SCOPED_TRACE(std::string(sample.name) + " level " + std::to_string(level));
+      EXPECT_EQ(packStreamed(scratch.open(), level), toBytes(compressTORVA(sample.data, level)));
+    }
+  }
+}
+
+TEST(CompressTORVAstreamTest, FailuresAreThoseOfPackingTheFileWhole) {
+  const ScratchFile empty;
+  const ScratchFile huge;
+  huge.truncate(std::uint64_t{1} << 32);
+  for (const ScratchFile* file : {&empty, &huge}) {
+    const Outcome whole = testing::outcomeOf([&] { return compressTORVAfile(file->open(), 9); });
+    Outcome streamed;
+    try {
+      packStreamed(file->open(), 9);
+    } catch (const Error& e) {
+      streamed = testing::failure(e);
+    }
+    EXPECT_FALSE(whole.error.empty());
+    EXPECT_EQ(streamed, whole);
+  }
+}
+
+// A file that shrinks while it is read gives a container of the bytes read,
+// never padding; one that grows is packed as it was when its size was seen.
+TEST(CompressTORVAstreamTest, PacksExactlyTheBytesRead) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Bytes data = testing::prose(3 * kMiB);
+  const std::size_t first_read = kMiB;  // what the first read takes
+  struct Case {
+    const char* name;
+    std::size_t new_length;  // the file's length after the first read
+    std::size_t packed;      // how many bytes the container holds
+  };
+  const Case cases[] = {
+      {"shrinks", first_read + 1000, first_read + 1000},
+      {"shrinks to what was read", first_read, first_read},
+      {"grows", data.size() + 5000, data.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchFile scratch(data);
+    if (c.new_length > data.size()) {
+      scratch.truncate(data.size());
+    }
+    bool changed = false;
+    const ReadProgress change_once = [&](std::uint64_t done, std::uint64_t total) {
+      EXPECT_EQ(total, data.size());
+      if (!changed) {
+        EXPECT_EQ(done, first_read);
+        scratch.truncate(c.new_length);
+        changed = true;
+      }
+    };
+    const Bytes expected = toBytes(compressTORVA(cut(data, c.packed), 6));
+    EXPECT_EQ(packStreamed(scratch.open(), 6, change_once), expected);
+  }
+}
+
+// The outcome of unpacking, data or error, is the in-memory operation's for
+// every container: whole, cut anywhere, damaged, with bytes after the
+// stream, or with a payload shorter than its header says.
+TEST(UncompressTORVAstreamTest, OutcomeEqualsTheInMemoryOne) {
+  std::vector<Bytes> files;
+  for (const Bytes& data :
+       {testing::bytesOf("abc"), testing::prose(200000), testing::noise(70000)}) {
+    for (const int level : {0, 9}) {
+      const Bytes container = toBytes(compressTORVA(data, level));
+      const std::size_t n = container.size();
+      for (const std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{16},
+                                   std::size_t{18}, n / 2, n - 4, n - 1, n}) {
+        files.push_back(cut(container, at));
+      }
+      files.push_back(concat(container, {1, 2, 3}));
+      Bytes flipped = container;
+      flipped[n / 2] ^= 0x10;
+      files.push_back(flipped);
+    }
+  }
+  const Bytes abc = toBytes(compressTORVA(testing::bytesOf("abc"), 9));
+  const Bytes payload(abc.begin() + 16, abc.end());
+  files.push_back(containerBytes(0, 0, {}));
+  files.push_back(containerBytes(9, 3, payload));   // payload cut by its size
+  files.push_back(containerBytes(40, 3, payload));  // size counts missing bytes
+  files.push_back(containerBytes(0xFFFFFFFF, 0xFFFFFFFF, payload));
+  files.push_back(containerBytes(2, 0, {0x78, 0xBB}));  // asks for a dictionary
+  files.push_back(containerBytes(11, 3, {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0}));
+  for (const Bytes& file : files) {
+    const Outcome whole = unpackWhole(file);
+    EXPECT_EQ(unpackStreamed(file), whole) << file.size() << " bytes, whole: " << whole;
+  }
+}
+
+}  // namespace
+}  // namespace qorlib::torva

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Settings settings;
   const std::optional<int> status =
-      torvatool::runOptionStage(input, settings, nullStream(), nullStream());
+      torvatool::runOptionStage(input, settings, {nullStream(), nullStream()});
   if (status) {
     FUZZ_CHECK(*status == 1);
     return 0;

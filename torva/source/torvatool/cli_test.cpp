@@ -20,6 +20,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "torvatool/testing/exec_tool.h"
 #include "torvatool/testing/help_text.h"
 #include "torvatool/testing/packed.h"
 #include "torvatool/testing/scratch_folder.h"
@@ -96,13 +97,7 @@ class CliTest : public torvatool::testing::ScratchFolderTest {
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>("torvatool")};
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(TORVATOOL_BINARY, argv.data());
-    std::_Exit(127);
+    torvatool::testing::execTool(TORVATOOL_BINARY, args);
   }
 };
 
@@ -249,13 +244,13 @@ TEST_F(CliTest, NonContainerIsSkippedWhenUnpacking) {
             "Decompressing one\nFile .\\untorva_one exists in filesystem, aborting. (use --force "
             "to overwrite)\n");
 
-  // The skipped path's old output is replaced by an empty one.
+  // The skipped path's old output is kept: only a complete result replaces it.
   write("untorva_two", "precious");
   std::vector<std::string> forced = args;
   forced.push_back("--force");
   result = run(forced);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(read("untorva_two"), "");
+  EXPECT_EQ(read("untorva_two"), "precious");
   EXPECT_EQ(read("untorva_three"), "third");
 }
 

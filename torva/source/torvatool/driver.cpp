@@ -1,29 +1,56 @@
 #include "torvatool/driver.h"
 
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "qorlib/buffer.h"
 #include "qorlib/io/file.h"
-#include "qorlib/torva/container.h"
 #include "qorlib/torva/header.h"
+#include "qorlib/torva/stream.h"
 #include "torvatool/output_path.h"
 #include "torvatool/platform.h"
+#include "torvatool/progress_meter.h"
+#include "torvatool/result_sink.h"
 
 namespace torvatool {
 namespace {
 
-using qorlib::ByteBuffer;
 using qorlib::io::File;
+
+// Runs the action on the input, putting its result into the sink and
+// telling the progress meter how far the reading got.
+using ActionFunc = std::function<void(const File& input, ResultSink& result, ProgressMeter& meter)>;
 
 // What the chosen action is, decided once before the first path.
 struct ActionSetup {
   bool decompress;
   std::string prefix;
   const char* message;
-  std::function<ByteBuffer(File)> action_func;
+  ActionFunc action_func;
 };
+
+qorlib::torva::ReadProgress progressOf(ProgressMeter& meter) {
+  return [&meter](std::uint64_t done, std::uint64_t total) { meter.update(done, total); };
+}
+
+void pack(const File& input, int level, ResultSink& result, ProgressMeter& meter) {
+  // The header states sizes that are known only at the end: room is kept for
+  // it in front, and it is written there last.
+  const std::array<std::uint8_t, 16> no_header_yet{};
+  result.append(no_header_yet);
+  const qorlib::torva::ContainerSizes sizes = qorlib::torva::compressTORVAstream(
+      input, level, [&](std::span<const std::uint8_t> piece) { result.append(piece); },
+      progressOf(meter));
+  result.overwrite(0,
+                   qorlib::torva::writeTORVAheader(sizes.compressed_size, sizes.uncompressed_size));
+}
+
+void unpack(const File& input, ResultSink& result, ProgressMeter& meter) {
+  qorlib::torva::uncompressTORVAstream(
+      input, [&](std::span<const std::uint8_t> piece) { result.append(piece); }, progressOf(meter));
+}
 
 ActionSetup chooseAction(const Settings& settings) {
   ActionSetup setup;
@@ -31,13 +58,13 @@ ActionSetup chooseAction(const Settings& settings) {
   if (setup.decompress) {
     setup.prefix = "untorva_";
     setup.message = "Decompressing ";
-    setup.action_func = [](File input) { return qorlib::torva::uncompressTORVAfile(input); };
+    setup.action_func = unpack;
   } else {
     setup.prefix = "torva_";
     setup.message = "Compressing ";
     const std::int32_t level = settings.compression_level;
-    setup.action_func = [level](File input) {
-      return qorlib::torva::compressTORVAfile(input, level);
+    setup.action_func = [level](const File& input, ResultSink& result, ProgressMeter& meter) {
+      pack(input, level, result, meter);
     };
   }
   if (!settings.prefix.empty()) {
@@ -46,51 +73,55 @@ ActionSetup chooseAction(const Settings& settings) {
   return setup;
 }
 
-void writeLine(std::FILE* stream, const char* format, const std::string& value) {
-  std::fprintf(stream, format, value.c_str());
-}
-
-// The output for one path: a fresh file, or standard output.  Returns an
-// unopened handle, after telling the user why, when the path must stop here.
-File chooseOutput(const std::string& fpath, const File& srcfile, const Settings& settings,
-                  const ActionSetup& setup, const Console& console) {
+// Where one path's result goes: held for standard output, or written into a
+// new output file.  Returns nothing, after telling the user why, when the
+// path must stop here.
+std::unique_ptr<ResultSink> chooseOutput(const std::string& fpath, const File& srcfile,
+                                         const Settings& settings, const ActionSetup& setup,
+                                         const Console& console) {
   if (settings.to_stdout) {
-    return File::borrow(console.out);
+    return holdFor(File::borrow(console.out));
   }
   const std::string newname = outputPath(fpath, setup.prefix);
   platform::Output output = platform::createOutput(newname, srcfile, settings.force_overwrite);
   switch (output.status) {
     case platform::OutputStatus::created:
-      break;
+      return writeInto(std::move(output.file));
     case platform::OutputStatus::exists:
-      writeLine(console.err, "File %s exists in filesystem, aborting. (use --force to overwrite)\n",
-                newname);
+      std::fprintf(console.err,
+                   "File %s exists in filesystem, aborting. (use --force to overwrite)\n",
+                   newname.c_str());
       break;
     case platform::OutputStatus::is_input:
-      writeLine(console.err, "File %s is the input file itself, aborting.\n", newname);
+      std::fprintf(console.err, "File %s is the input file itself, aborting.\n", newname.c_str());
       break;
   }
-  return output.file;
+  return nullptr;
 }
 
 }  // namespace
 
 int processFiles(const Settings& settings, const Console& console) {
   const ActionSetup setup = chooseAction(settings);
+  std::FILE* terminal = platform::isTerminal(console.err) ? console.err : nullptr;
   for (const std::string& fpath : settings.files) {
     std::fprintf(console.err, "%s%s\n", setup.message, fpath.c_str());
     if (!platform::exists(fpath)) {
-      writeLine(console.err, "No such file or directory: %s\n", fpath);
+      std::fprintf(console.err, "No such file or directory: %s\n", fpath.c_str());
       return 2;
     }
     File srcfile = platform::openInput(fpath);
-    File dstfile = chooseOutput(fpath, srcfile, settings, setup, console);
-    if (!dstfile.isOpen()) {
+    // The output is claimed before the input is read: a taken name stops the
+    // run before any work is done, and a run that is cut short leaves the
+    // empty file there, so that the next run without --force stops at it.
+    const std::unique_ptr<ResultSink> result =
+        chooseOutput(fpath, srcfile, settings, setup, console);
+    if (!result) {
       return 1;
     }
-    ByteBuffer dstdata;
     try {
-      dstdata = setup.action_func(srcfile);
+      ProgressMeter meter(terminal);
+      setup.action_func(srcfile, *result, meter);
     } catch (const qorlib::torva::TORVAException&) {
       if (!setup.decompress) {
         throw;
@@ -99,10 +130,7 @@ int processFiles(const Settings& settings, const Console& console) {
       continue;
     }
     srcfile.close();
-    dstfile.rawWrite(dstdata);
-    if (!settings.to_stdout) {
-      dstfile.close();
-    }
+    result->complete();
   }
   return 0;
 }

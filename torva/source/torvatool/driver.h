@@ -2,8 +2,8 @@
 #ifndef TORVATOOL_DRIVER_H_
 #define TORVATOOL_DRIVER_H_
 
+#include "torvatool/console.h"
 #include "torvatool/options.h"
-#include "torvatool/tool.h"
 
 namespace torvatool {
 
@@ -13,7 +13,9 @@ namespace torvatool {
 // paths after such a path are not processed.  Progress lines and messages go
 // to `console.err`; with `to_stdout` the produced bytes go to `console.out`.
 // Inputs that are not containers are skipped when unpacking; every other
-// error propagates, leaving the files created so far as they are.
+// error propagates.  A result appears under its output name only when it is
+// complete; until then the name holds the empty file claimed for it, or,
+// when replacing, the old output.
 int processFiles(const Settings& settings, const Console& console);
 
 }  // namespace torvatool

@@ -295,8 +295,8 @@ void printHelp(const std::string& text, std::span<const OptionInfo> options, std
   }
 }
 
-std::optional<int> runOptionStage(std::vector<std::string> args, Settings& settings, std::FILE* out,
-                                  std::FILE* err) {
+std::optional<int> runOptionStage(std::vector<std::string> args, Settings& settings,
+                                  const Console& console) {
   settings = Settings{};
   ParseResult help_information;
   try {
@@ -309,11 +309,11 @@ std::optional<int> runOptionStage(std::vector<std::string> args, Settings& setti
   if (help_information.help_wanted) {
     // An empty list fails to parse; it still gets a usage line, without a name.
     const std::string program = args.empty() ? std::string() : args.front();
-    printHelp(program + std::string(kUsageSuffix), help_information.options, out);
+    printHelp(program + std::string(kUsageSuffix), help_information.options, console.out);
     return 1;
   }
   if (settings.compression_level < kMinLevel || settings.compression_level > kMaxLevel) {
-    std::fprintf(err, "Invalid compression level '%s'. Must be between 0 and 9.\n",
+    std::fprintf(console.err, "Invalid compression level '%s'. Must be between 0 and 9.\n",
                  std::to_string(settings.compression_level).c_str());
     return 1;
   }

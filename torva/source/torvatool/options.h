@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "torvatool/console.h"
+
 namespace torvatool {
 
 // The enumerator names are the only values "--action" accepts.
@@ -46,11 +48,11 @@ struct ParseResult {
 // The option stage of the tool's main routine.  Parses `args` (element 0 is
 // the program name as typed) into `settings`.  Returns the exit status when
 // the run ends here: 1 after printing the usage line (and, when help was
-// asked for, the option list) on `out`, or after writing the level message
-// on `err`.  Returns nullopt when the files in `settings.files` are to be
-// processed.
-std::optional<int> runOptionStage(std::vector<std::string> args, Settings& settings, std::FILE* out,
-                                  std::FILE* err);
+// asked for, the option list) on `console.out`, or after writing the level
+// message on `console.err`.  Returns nullopt when the files in
+// `settings.files` are to be processed.
+std::optional<int> runOptionStage(std::vector<std::string> args, Settings& settings,
+                                  const Console& console);
 
 }  // namespace torvatool
 

@@ -47,7 +47,7 @@ StageRun runStage(std::vector<std::string> args) {
   // Written before the call, so a stage that forgets its defaults shows up.
   run.settings.prefix = "stale";
   run.settings.compression_level = 3;
-  run.status = runOptionStage(std::move(args), run.settings, out.file(), err.file());
+  run.status = runOptionStage(std::move(args), run.settings, {out.file(), err.file()});
   run.out = out.text();
   run.err = err.text();
   return run;

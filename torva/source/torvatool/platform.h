@@ -1,6 +1,7 @@
-// The tool's only contact with the operating system: its command line and
-// its file system.  Each system has its own file (platform_posix.cpp,
-// platform_windows.cpp), chosen by the build.
+// The tool's only contact with the operating system: its command line, its
+// signals and standard streams, and its file system.  Each system has its own
+// file (platform_posix.cpp, platform_windows.cpp), chosen by the build;
+// nothing here names a type of one system.
 //
 // Paths are Windows-style paths: "\" separates directories like "/".  They
 // are kept as given everywhere (messages show them unchanged); only where a
@@ -9,7 +10,11 @@
 #ifndef TORVATOOL_PLATFORM_H_
 #define TORVATOOL_PLATFORM_H_
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,13 +36,25 @@ std::vector<std::string> arguments(int argc, char** argv);
 // qorlib::Error when the system cannot provide the mapping.
 std::optional<std::wstring> upperCase(std::string_view text);
 
-// Readies the process for the tool: a write to a closed pipe fails with an
-// error (EPIPE) that the tool reports, instead of ending the process by a
-// signal with a status other than 0, 1 or 2; standard output passes bytes
-// unchanged (Windows would otherwise write "\r\n" for each "\n"); and, on
-// POSIX systems, memory freed after one file is kept for the next rather than
-// returned to the system and faulted in again.
+// Readies the process for the tool; called once, before any file is opened.
+// - Each of the standard input, output and error that is closed is opened on
+//   the null device, so that no file the tool opens can take its place and
+//   receive the tool's messages.
+// - A write to a closed pipe fails with an error that the tool reports,
+//   instead of ending the process by a signal.
+// - Standard output passes bytes unchanged (Windows would otherwise write
+//   "\r\n" for each "\n").
+// - An interrupt, a termination request or a hang-up (each unless it was
+//   ignored when the process started) first removes the temporary file of
+//   the output being written, if it has a name, and then ends the process as
+//   that signal does by default, so the caller sees the signal.
+// - On POSIX systems, memory freed after one file is kept for the next rather
+//   than returned to the system and faulted in again.
 void prepareProcess();
+
+// Whether `stream` is a terminal (false for a stream without a descriptor,
+// such as a memory stream).
+bool isTerminal(std::FILE* stream);
 
 // The path as the system takes it: on POSIX systems `path` with each "\"
 // turned into "/"; Windows takes both separators, and the path unchanged.
@@ -51,29 +68,80 @@ bool exists(std::string_view path);
 // included.
 qorlib::io::File openInput(const std::string& path);
 
+// Creates an empty file at `path` with the read and write permission bits
+// of the open `input`, under the umask, and closes it again.  Returns false,
+// touching nothing, when anything is at `path` already, also when it
+// appears there at the last moment: an existing file is never opened, let
+// alone truncated.  Throws qorlib::io::IOError "Cannot open file `PATH' in
+// mode `w'" for any other failure.
+bool createNewFile(const std::string& path, const qorlib::io::File& input);
+
+// An output in the making: a temporary file in the output's folder (an
+// unnamed one where the file system allows, else one with a hidden name),
+// which becomes the output in one step when commit() is called.  Until then
+// nothing under the output's name changes; an OutputFile destroyed without
+// commit() removes its temporary.
+class OutputFile {
+ public:
+  struct State;
+  explicit OutputFile(std::unique_ptr<State> state);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // The output's name as the user gave it.
+  const std::string& name() const;
+
+  // Writes `data` after what was appended before.  Returns how many bytes
+  // were written: fewer than data.size() means that the write failed, and
+  // errorNumber() tells why.
+  std::size_t append(std::span<const std::uint8_t> data);
+  // Writes `data` at `offset` over bytes appended before; returns as
+  // append() does.
+  std::size_t writeAt(std::uint64_t offset, std::span<const std::uint8_t> data);
+  // The system's error number of the last failed write.
+  int errorNumber() const;
+
+  // Puts the complete result under the output's name in one step, replacing
+  // whatever is there (a link is replaced, not followed).  Throws
+  // qorlib::io::IOError "Could not close file `NAME'" when that fails; the
+  // temporary is then removed.
+  void commit();
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 enum class OutputStatus {
-  created,   // `file` is the new, empty output file
+  created,   // `file` is the new output's temporary
   exists,    // something is at the path and replacing was not allowed
   is_input,  // the path leads to the input file itself; nothing was touched
 };
 
 struct Output {
   OutputStatus status;
-  qorlib::io::File file;
+  std::unique_ptr<OutputFile> file;
 };
 
-// Creates the output file `path` (mode "w") for the open `input`.
+// Prepares the output `path` for the open `input`.
 //
-// A file is never written through: the output is always a new file, created
-// exclusively, so a file that appears at `path` meanwhile is left alone.
-// With `replace`, an existing entry at `path` is removed first (a link there
-// is removed, not followed), unless it is the input itself.  The new file
+// With nothing at `path` (with or without `replace`), an empty file is
+// created there first (createNewFile): the output's name is claimed before
+// any work, and that empty file stays when the result is never committed.
+// With something at `path` and `replace`, it stays untouched until the new
+// result is committed over it, unless it is the input itself.  The result
 // gets the input's read and write permission bits, under the umask; Windows
-// has no such bits, and there the new file takes the access rules of its
-// folder, like any new file, whatever the input's.  Throws
+// has no such bits, and there it takes the access rules of its folder, like
+// any new file, whatever the input's.  Throws
 // qorlib::io::IOError "Cannot open file `PATH' in mode `w'" on failure, a
 // directory at `path` included.
 Output createOutput(const std::string& path, const qorlib::io::File& input, bool replace);
+
+namespace testing {
+// With `named`, makes every later output temporary a named one, as on a file system that
+// has no unnamed files, so that tests reach that path anywhere.
+void useNamedTemporaries(bool named);
+}  // namespace testing
 
 }  // namespace torvatool::platform
 

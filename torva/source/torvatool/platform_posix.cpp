@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <random>
+#include <utility>
 
 #include "torvatool/open_error.h"
 #include "torvatool/platform.h"
@@ -20,11 +24,14 @@ namespace {
 using qorlib::io::File;
 using qorlib::io::IOError;
 
+[[noreturn]] void throwCloseError(const std::string& name, int error_number,
+                                  qorlib::SourcePlace place = qorlib::SourcePlace::current()) {
+  throw IOError("Could not close file `" + name + "'", error_number, place);
+}
+
 // Wraps an open descriptor in a stdio stream; the descriptor is closed when
-// that fails.  The stream is unbuffered: the library reads and the driver
-// writes whole files in single calls, which then go straight to the system.
-// A buffer would only add a copy of the tail of each read and write, a second
-// write per output and a size query of the file to size the buffer.
+// that fails.  The stream is unbuffered: the library reads in large chunks,
+// which then go straight to the system.
 File adoptDescriptor(int fd, const std::string& path, const char* mode) {
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr) {
@@ -48,15 +55,92 @@ bool isSameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the entry at `path` so that a new file can take its place.
-void removeForReplacement(const std::string& path, const std::string& system_path,
-                          const struct stat& entry) {
-  if (S_ISDIR(entry.st_mode)) {
-    throwOpenError(path, "w", EISDIR);
+mode_t permissionsFor(const File& input) {
+  return statOfOpenFile(input).st_mode & 0666;
+}
+
+// ---- Standard descriptors ----------------------------------------------------
+
+void openClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free descriptor is taken, and the ones below `fd` are open
+    // by now, so this lands on `fd`.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
   }
-  if (::unlink(system_path.c_str()) != 0 && errno != ENOENT) {
-    throwOpenError(path, "w", errno);
+}
+
+// ---- Signals -----------------------------------------------------------------
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The name of the temporary file that a signal must remove, kept where a
+// signal handler can read it without allocating.  The signals are blocked
+// while it changes.
+char g_temporary[PATH_MAX + 1];
+volatile std::sig_atomic_t g_has_temporary = 0;
+
+extern "C" void removeTemporaryAndEnd(int signal_number) {
+  if (g_has_temporary != 0) {
+    ::unlink(g_temporary);
   }
+  // The handler was reset to the default on entry: once this returns, the
+  // signal raised here ends the process the way the caller expects.
+  ::raise(signal_number);
+}
+
+void installSignalHandlers() {
+  for (const int signal_number : kEndingSignals) {
+    struct sigaction previous {};
+    ::sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) {
+      continue;  // ignored by whoever started us (nohup, a background job)
+    }
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndEnd;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Blocks the ending signals for its lifetime, so that a temporary and its
+// registration come and go together.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal_number : kEndingSignals) {
+      sigaddset(&blocked, signal_number);
+    }
+    ::sigprocmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~EndingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Call with the ending signals blocked.
+void registerTemporary(const std::string& path) {
+  g_has_temporary = 0;
+  if (path.size() < sizeof g_temporary) {
+    std::memcpy(g_temporary, path.c_str(), path.size() + 1);
+    g_has_temporary = 1;
+  }
+}
+
+void forgetTemporary() {
+  g_has_temporary = 0;
 }
 
 // Keeps the memory that one file frees for the next file.  zlib's state
@@ -65,14 +149,15 @@ void removeForReplacement(const std::string& path, const std::string& system_pat
 // allocator's default trim threshold (128 KiB): every file would hand the
 // memory back to the system and fault in fresh pages again, one fault per
 // 4 KiB, which costs more than zlib itself on a small file.  Blocks from
-// 1 MiB on still get mappings of their own, which grow in place and are
-// returned when freed, so peak memory stays what the largest file needs.
+// 1 MiB on still get mappings of their own, which are returned when freed.
 void tuneAllocator() {
   constexpr int kOwnMappingFrom = 1 << 20;
   constexpr int kKeptFreeMemory = 4 << 20;
   mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
 }
+
+// ---- Case mapping ---------------------------------------------------------------
 
 // The C.UTF-8 character-type locale, created on first use and kept for the
 // life of the process so that comparing texts never allocates a locale.
@@ -106,7 +191,151 @@ class ThreadLocaleScope {
   locale_t previous_;
 };
 
+// ---- Output temporaries ------------------------------------------------------
+
+bool g_named_temporaries_only = false;
+
+// The folder part of a system path ("." for a bare name).
+std::string folderOf(const std::string& system_path) {
+  const std::size_t slash = system_path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : system_path.substr(0, slash);
+}
+
+// A fresh hidden name in `folder`, for a temporary.
+std::string hiddenNameIn(const std::string& folder) {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = folder + "/.torvatool-";
+  for (int i = 0; i < 12; ++i) {
+    name += kLetters[generator() % (sizeof kLetters - 1)];
+  }
+  return name;
+}
+
+// Whether the file system at hand cannot make unnamed files.
+bool unnamedFilesUnsupported(int error_number) {
+  return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL;
+}
+
+// Tries `attempt` under fresh hidden names until one is free.  Returns the
+// name used, or an empty name with the system's reason in `error_number`.
+template <class Attempt>
+std::string underFreshHiddenName(const std::string& folder, Attempt attempt, int& error_number) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = hiddenNameIn(folder);
+    if (attempt(name)) {
+      return name;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  error_number = errno;
+  return {};
+}
+
+// Writes all of `data` (at `offset`, or at the end when it is null) and
+// returns how much was written; errno tells why when that is less.
+std::size_t writeAll(int fd, std::span<const std::uint8_t> data, const std::uint64_t* offset) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t wrote = offset == nullptr ? ::write(fd, data.data() + done, data.size() - done)
+                                            : ::pwrite(fd, data.data() + done, data.size() - done,
+                                                       static_cast<off_t>(*offset + done));
+    if (wrote < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return done;
+}
+
 }  // namespace
+
+struct OutputFile::State {
+  std::string name;    // as the user gave it
+  std::string target;  // the output's system path
+  std::string folder;
+  int fd = -1;
+  bool unnamed = false;
+  std::string hidden;  // the temporary's name, while it has one
+  int error_number = 0;
+  bool committed = false;
+};
+
+OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+OutputFile::~OutputFile() {
+  if (state_->fd >= 0) {
+    ::close(state_->fd);
+  }
+  if (!state_->hidden.empty()) {
+    const EndingSignalsBlocked blocked;
+    ::unlink(state_->hidden.c_str());
+    forgetTemporary();
+  }
+}
+
+const std::string& OutputFile::name() const {
+  return state_->name;
+}
+
+std::size_t OutputFile::append(std::span<const std::uint8_t> data) {
+  const std::size_t wrote = writeAll(state_->fd, data, nullptr);
+  if (wrote < data.size()) {
+    state_->error_number = errno;
+  }
+  return wrote;
+}
+
+std::size_t OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  const std::size_t wrote = writeAll(state_->fd, data, &offset);
+  if (wrote < data.size()) {
+    state_->error_number = errno;
+  }
+  return wrote;
+}
+
+int OutputFile::errorNumber() const {
+  return state_->error_number;
+}
+
+void OutputFile::commit() {
+  State& s = *state_;
+  const EndingSignalsBlocked blocked;
+  if (s.unnamed) {
+    // An unnamed file gets a name only now, through its descriptor's entry
+    // in /proc, and only for the moment before it is moved into place.
+    const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
+    int error_number = 0;
+    s.hidden = underFreshHiddenName(
+        s.folder,
+        [&](const std::string& name) {
+          registerTemporary(name);
+          return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        },
+        error_number);
+    if (s.hidden.empty()) {
+      forgetTemporary();
+      throwCloseError(s.name, error_number);
+    }
+  }
+  const int fd = std::exchange(s.fd, -1);
+  if (::close(fd) != 0) {
+    throwCloseError(s.name, errno);  // the destructor removes the temporary
+  }
+  if (::rename(s.hidden.c_str(), s.target.c_str()) != 0) {
+    throwCloseError(s.name, errno);
+  }
+  s.hidden.clear();
+  forgetTemporary();
+}
 
 std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
@@ -131,8 +360,15 @@ std::optional<std::wstring> upperCase(std::string_view text) {
 }
 
 void prepareProcess() {
+  openClosedStandardDescriptors();
   std::signal(SIGPIPE, SIG_IGN);
+  installSignalHandlers();
   tuneAllocator();
+}
+
+bool isTerminal(std::FILE* stream) {
+  const int fd = ::fileno(stream);
+  return fd >= 0 && ::isatty(fd) == 1;
 }
 
 std::string systemPath(std::string_view path) {
@@ -160,29 +396,85 @@ File openInput(const std::string& path) {
   return adoptDescriptor(fd, path, "rb");
 }
 
-Output createOutput(const std::string& path, const File& input, bool replace) {
-  const std::string system_path = systemPath(path);
-  const struct stat input_info = statOfOpenFile(input);
-  struct stat entry {};
-  if (::lstat(system_path.c_str(), &entry) == 0) {
-    if (!replace) {
-      return {OutputStatus::exists, File()};
-    }
-    struct stat target {};
-    if (::stat(system_path.c_str(), &target) == 0 && isSameFile(target, input_info)) {
-      return {OutputStatus::is_input, File()};
-    }
-    removeForReplacement(path, system_path, entry);
-  }
-  const mode_t permissions = input_info.st_mode & 0666;
-  const int fd = ::open(system_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+bool createNewFile(const std::string& path, const File& input) {
+  const int fd = ::open(systemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        permissionsFor(input));
   if (fd < 0) {
     if (errno == EEXIST) {
-      return {OutputStatus::exists, File()};
+      return false;
     }
     throwOpenError(path, "w", errno);
   }
-  return {OutputStatus::created, adoptDescriptor(fd, path, "w")};
+  ::close(fd);
+  return true;
 }
+
+namespace {
+
+// Opens the temporary for `state.target` in its folder: unnamed where the
+// file system allows, else under a hidden name that the signal handler
+// knows.
+void openTemporary(OutputFile::State& state, mode_t permissions) {
+  if (!g_named_temporaries_only) {
+    state.fd = ::open(state.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+    if (state.fd >= 0) {
+      state.unnamed = true;
+      return;
+    }
+    if (!unnamedFilesUnsupported(errno)) {
+      throwOpenError(state.name, "w", errno);
+    }
+  }
+  const EndingSignalsBlocked blocked;
+  int error_number = 0;
+  state.hidden = underFreshHiddenName(
+      state.folder,
+      [&](const std::string& name) {
+        state.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+        return state.fd >= 0;
+      },
+      error_number);
+  if (state.hidden.empty()) {
+    throwOpenError(state.name, "w", error_number);
+  }
+  registerTemporary(state.hidden);
+}
+
+}  // namespace
+
+Output createOutput(const std::string& path, const File& input, bool replace) {
+  auto state = std::make_unique<OutputFile::State>();
+  state->name = path;
+  state->target = systemPath(path);
+  state->folder = folderOf(state->target);
+  const struct stat input_info = statOfOpenFile(input);
+  struct stat entry {};
+  if (::lstat(state->target.c_str(), &entry) != 0) {
+    if (!createNewFile(path, input)) {
+      return {OutputStatus::exists, nullptr};
+    }
+  } else {
+    if (!replace) {
+      return {OutputStatus::exists, nullptr};
+    }
+    struct stat target {};
+    if (::stat(state->target.c_str(), &target) == 0 && isSameFile(target, input_info)) {
+      return {OutputStatus::is_input, nullptr};
+    }
+    if (S_ISDIR(entry.st_mode)) {
+      throwOpenError(path, "w", EISDIR);
+    }
+  }
+  // A failure here leaves nothing open; from here on the OutputFile owns the
+  // temporary and removes it unless it is committed.
+  openTemporary(*state, input_info.st_mode & 0666);
+  return {OutputStatus::created, std::make_unique<OutputFile>(std::move(state))};
+}
+
+namespace testing {
+void useNamedTemporaries(bool named) {
+  g_named_temporaries_only = named;
+}
+}  // namespace testing
 
 }  // namespace torvatool::platform

@@ -43,9 +43,12 @@ TEST_F(PlatformTest, CreatesOnlyNewFiles) {
   EXPECT_EQ(torvatool::platform::createOutput(path("input"), input, true).status,
             OutputStatus::is_input);
 
+  // A file being replaced stays as it was until the new one is complete.
   torvatool::platform::Output replaced =
       torvatool::platform::createOutput(path("taken"), input, true);
   ASSERT_EQ(replaced.status, OutputStatus::created);
+  EXPECT_EQ(fs::file_size(file("taken")), 4u);
+  replaced.file->commit();
   EXPECT_EQ(fs::file_size(file("taken")), 0u);
 }
 

@@ -11,12 +11,17 @@
 #include <shellapi.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <random>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "torvatool/open_error.h"
 #include "torvatool/platform.h"
@@ -81,18 +86,6 @@ File adoptStream(std::FILE* stream, const std::string& path) {
   return File(stream, path);
 }
 
-// Wraps a descriptor opened for writing in a binary stream; the descriptor is
-// closed when that fails.
-File adoptOutputDescriptor(int fd, const std::string& path) {
-  std::FILE* stream = ::_fdopen(fd, "wb");
-  if (stream == nullptr) {
-    const int error_number = errno;
-    ::_close(fd);
-    throwOpenError(path, "w", error_number);
-  }
-  return adoptStream(stream, path);
-}
-
 // What identifies a file on Windows: the volume's serial number and the
 // file's index on that volume (the pair that a device and inode number are
 // elsewhere).  Empty when the handle cannot be asked.
@@ -142,19 +135,113 @@ bool leadsTo(const std::wstring& path, const File& input) {
   return known && target_identity == identityOfOpenFile(input);
 }
 
-// Removes the entry at `path` so that a new file can take its place.  A link
-// goes as a link, its target untouched; a link to a folder is removed the way
-// Windows removes folder entries.  A read-only file is refused by Windows, as
-// every other program there finds.
-void removeForReplacement(const std::string& path, const std::wstring& wide, DWORD attributes) {
-  const bool is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (isDirectory(attributes) && !is_link) {
-    throwOpenError(path, "w", EISDIR);
+// ---- Output temporaries ------------------------------------------------------
+
+[[noreturn]] void throwCloseError(const std::string& name, int error_number,
+                                  qorlib::SourcePlace place = qorlib::SourcePlace::current()) {
+  throw IOError("Could not close file `" + name + "'", error_number, place);
+}
+
+// The C library's error number closest to what Windows reports for a failed
+// move, since every message of the tool names its cause in those terms.
+int errorNumberOf(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
   }
-  const int result = isDirectory(attributes) ? ::_wrmdir(wide.c_str()) : ::_wunlink(wide.c_str());
-  if (result != 0 && errno != ENOENT) {
-    throwOpenError(path, "w", errno);
+}
+
+// The folder part of a path, as the tool holds it ("." for a bare name, the
+// drive for "C:name").
+std::string folderOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  if (separator != std::string::npos) {
+    return path.substr(0, separator + 1);
   }
+  if (path.size() >= 2 && path[1] == ':') {
+    return path.substr(0, 2);
+  }
+  return ".\\";
+}
+
+// A fresh hidden name in `folder` (which ends with a separator or a drive).
+std::string hiddenNameIn(const std::string& folder) {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = folder + ".torvatool-";
+  for (int i = 0; i < 12; ++i) {
+    name += kLetters[generator() % (sizeof kLetters - 1)];
+  }
+  return name;
+}
+
+// The temporary that an interrupt must remove, where the handler (which
+// Windows runs on a thread of its own) can read it without allocating.
+wchar_t g_temporary[32768];
+volatile std::sig_atomic_t g_has_temporary = 0;
+
+void registerTemporary(const std::wstring& path) {
+  g_has_temporary = 0;
+  if (path.size() < sizeof g_temporary / sizeof g_temporary[0]) {
+    path.copy(g_temporary, path.size());
+    g_temporary[path.size()] = L'\0';
+    g_has_temporary = 1;
+  }
+}
+
+extern "C" void removeTemporaryAndEnd(int signal_number) {
+  if (g_has_temporary != 0) {
+    ::_wunlink(g_temporary);
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void installSignalHandlers() {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    std::signal(signal_number, removeTemporaryAndEnd);
+  }
+}
+
+// Each standard descriptor the process lacks is opened on the null device.
+void openClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::_get_osfhandle(fd) >= 0) {
+      continue;
+    }
+    const int opened = ::_open("NUL", _O_RDWR | _O_BINARY);
+    if (opened >= 0 && opened != fd) {
+      ::_dup2(opened, fd);
+      ::_close(opened);
+    }
+  }
+}
+
+// Writes all of `data` at the descriptor's position; returns how much was
+// written, errno telling why when that is less.
+std::size_t writeAll(int fd, std::span<const std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::size_t piece = std::min<std::size_t>(data.size() - done, INT_MAX);
+    const int wrote = ::_write(fd, data.data() + done, static_cast<unsigned>(piece));
+    if (wrote <= 0) {
+      if (wrote == 0) {
+        errno = ENOSPC;
+      }
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return done;
 }
 
 struct LocalFreeDeleter {
@@ -199,6 +286,8 @@ std::optional<std::wstring> upperCase(std::string_view text) {
 }
 
 void prepareProcess() {
+  openClosedStandardDescriptors();
+  installSignalHandlers();
   // Produced bytes reach standard output as they are; in the C library's
   // default text mode each "\n" would become "\r\n".  Standard error stays in
   // text mode: its lines end the way Windows text does.
@@ -226,31 +315,139 @@ File openInput(const std::string& path) {
   return adoptStream(stream, path);
 }
 
-Output createOutput(const std::string& path, const File& input, bool replace) {
-  const std::wstring wide = widePath(path);
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (!replace) {
-      return {OutputStatus::exists, File()};
-    }
-    if (leadsTo(wide, input)) {
-      return {OutputStatus::is_input, File()};
-    }
-    removeForReplacement(path, wide, attributes);
-  }
+bool isTerminal(std::FILE* stream) {
+  const int fd = ::_fileno(stream);
+  return fd >= 0 && ::_isatty(fd) != 0;
+}
+
+bool createNewFile(const std::string& path, const File& /*input*/) {
   // _O_CREAT | _O_EXCL is CreateFileW's CREATE_NEW: the file is made here or
-  // the call fails, never opening one that appeared meanwhile.  Windows has no
-  // read/write mask to carry over: the new file takes the access rules its
+  // the call fails, never opening one that appeared meanwhile.  Windows has
+  // no read/write mask to carry over: the new file takes the access rules its
   // folder hands down, like any file a program creates there.
-  const int fd = ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+  const int fd =
+      ::_wopen(widePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     if (errno == EEXIST) {
-      return {OutputStatus::exists, File()};
+      return false;
     }
     throwOpenError(path, "w", errno);
   }
-  return {OutputStatus::created, adoptOutputDescriptor(fd, path)};
+  ::_close(fd);
+  return true;
 }
+
+struct OutputFile::State {
+  std::string name;     // as the user gave it
+  std::wstring target;  // the output's path
+  std::wstring hidden;  // the temporary's, until it is moved or removed
+  int fd = -1;
+  int error_number = 0;
+};
+
+OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+OutputFile::~OutputFile() {
+  if (state_->fd >= 0) {
+    ::_close(state_->fd);
+  }
+  if (!state_->hidden.empty()) {
+    g_has_temporary = 0;
+    ::_wunlink(state_->hidden.c_str());
+  }
+}
+
+const std::string& OutputFile::name() const {
+  return state_->name;
+}
+
+std::size_t OutputFile::append(std::span<const std::uint8_t> data) {
+  const std::size_t wrote = writeAll(state_->fd, data);
+  if (wrote < data.size()) {
+    state_->error_number = errno;
+  }
+  return wrote;
+}
+
+std::size_t OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  if (::_lseeki64(state_->fd, static_cast<__int64>(offset), SEEK_SET) < 0) {
+    state_->error_number = errno;
+    return 0;
+  }
+  const std::size_t wrote = writeAll(state_->fd, data);
+  if (wrote < data.size()) {
+    state_->error_number = errno;
+  }
+  ::_lseeki64(state_->fd, 0, SEEK_END);
+  return wrote;
+}
+
+int OutputFile::errorNumber() const {
+  return state_->error_number;
+}
+
+void OutputFile::commit() {
+  State& s = *state_;
+  if (::_close(std::exchange(s.fd, -1)) != 0) {
+    throwCloseError(s.name, errno);  // the destructor removes the temporary
+  }
+  // One step: the new file takes the name, replacing what is there (a link
+  // as a link, never its target).
+  if (::MoveFileExW(s.hidden.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    throwCloseError(s.name, errorNumberOf(::GetLastError()));
+  }
+  g_has_temporary = 0;
+  s.hidden.clear();
+}
+
+Output createOutput(const std::string& path, const File& input, bool replace) {
+  auto state = std::make_unique<OutputFile::State>();
+  state->name = path;
+  state->target = widePath(path);
+  const DWORD attributes = ::GetFileAttributesW(state->target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (!createNewFile(path, input)) {
+      return {OutputStatus::exists, nullptr};
+    }
+  } else {
+    if (!replace) {
+      return {OutputStatus::exists, nullptr};
+    }
+    if (leadsTo(state->target, input)) {
+      return {OutputStatus::is_input, nullptr};
+    }
+    if (isDirectory(attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      throwOpenError(path, "w", EISDIR);
+    }
+    // Windows replaces no read-only file, as every other program there
+    // finds: say so now rather than after all the work.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      throwOpenError(path, "w", EACCES);
+    }
+  }
+  const std::string folder = folderOf(path);
+  for (int tries = 0; tries < 100 && state->fd < 0; ++tries) {
+    state->hidden = widePath(hiddenNameIn(folder));
+    state->fd =
+        ::_wopen(state->hidden.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+    if (state->fd < 0 && errno != EEXIST) {
+      break;
+    }
+  }
+  if (state->fd < 0) {
+    const int error_number = errno;
+    state->hidden.clear();
+    throwOpenError(path, "w", error_number);
+  }
+  registerTemporary(state->hidden);
+  return {OutputStatus::created, std::make_unique<OutputFile>(std::move(state))};
+}
+
+namespace testing {
+// Every temporary has a name here: Windows makes no unnamed files.
+void useNamedTemporaries(bool /*named*/) {}
+}  // namespace testing
 
 }  // namespace torvatool::platform

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -55,14 +56,16 @@ TEST_F(PlatformTest, CreatesOnlyNewFiles) {
             OutputStatus::exists);
   EXPECT_EQ(readFile(folder_ / "taken"), "keep");
 
+  // The old file stays as it was until the new one is complete.
   torvatool::platform::Output replaced =
       torvatool::platform::createOutput(path(L"taken"), input, true);
   ASSERT_EQ(replaced.status, OutputStatus::created);
-  EXPECT_EQ(fs::file_size(folder_ / "taken"), 0u);
   const std::uint8_t bytes[] = {'a', '\n', 'b'};
-  replaced.file.rawWrite(bytes);
-  replaced.file.close();
+  EXPECT_EQ(replaced.file->append(bytes), sizeof bytes);
+  EXPECT_EQ(readFile(folder_ / "taken"), "keep");
+  replaced.file->commit();
   EXPECT_EQ(readFile(folder_ / "taken"), "a\nb");
+  EXPECT_EQ(listing(), (std::set<std::string>{"input", "taken"}));
 }
 
 TEST_F(PlatformTest, TheInputIsKnownByAnyPath) {

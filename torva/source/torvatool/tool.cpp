@@ -9,7 +9,7 @@ namespace torvatool {
 
 int main(std::vector<std::string> args, const Console& console) {
   Settings settings;
-  if (const auto status = runOptionStage(std::move(args), settings, console.out, console.err)) {
+  if (const auto status = runOptionStage(std::move(args), settings, console)) {
     return *status;
   }
   return processFiles(settings, console);

@@ -2,18 +2,12 @@
 #ifndef TORVATOOL_TOOL_H_
 #define TORVATOOL_TOOL_H_
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-namespace torvatool {
+#include "torvatool/console.h"
 
-// The streams the tool talks to: help text and produced bytes go to `out`,
-// progress lines and messages to `err`.
-struct Console {
-  std::FILE* out = stdout;
-  std::FILE* err = stderr;
-};
+namespace torvatool {
 
 // Runs the tool on `args` (element 0 is the program name as typed) and
 // returns the exit status: 0 when every path was handled, 1 after a usage

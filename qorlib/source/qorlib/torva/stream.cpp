@@ -69,6 +69,14 @@ class ChunkReader {
   bool ended_ = false;
 };
 
+// An output buffer for about `expected` bytes of result: small results take
+// no more memory than they need, large ones get a whole chunk.
+std::size_t outputChunkFor(std::uint64_t expected) {
+  constexpr std::uint64_t kSmallest = 4096;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(expected + expected / 8 + 64, kSmallest, kChunk));
+}
+
 // Counts a stream's length as it grows; a container cannot state more.
 void countStreamBytes(std::uint64_t& length, std::size_t piece) {
   length += piece;
@@ -88,7 +96,7 @@ ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const Byt
   }
   const std::unique_ptr<internal::Compressor> compressor = internal::makeCompressor(level);
   ChunkReader reader(srcfile, size, progress);
-  ByteBuffer output = ByteBuffer::uninitialized(kChunk);
+  ByteBuffer output = ByteBuffer::uninitialized(outputChunkFor(size));
   std::span<const std::uint8_t> input;
   bool last = false;
   std::uint64_t stream_length = 0;
@@ -150,9 +158,11 @@ class PayloadSource {
 // outcome is that of the in-memory loop: inflate reports the same result
 // however its input and output are cut, and a call that can move nothing
 // after all input has gone in is the "buf error" of a stream cut short.
-std::uint64_t inflatePayload(PayloadSource& payload, const ByteSink& sink) {
+std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
+                             const ByteSink& sink) {
   internal::ZlibInflater inflater(kWindowBits);
-  ByteBuffer output = ByteBuffer::uninitialized(kChunk);
+  // The hint only sizes the buffer, which any size serves correctly.
+  ByteBuffer output = ByteBuffer::uninitialized(outputChunkFor(size_hint));
   std::span<const std::uint8_t> input;
   std::uint64_t produced = 0;
   for (;;) {
@@ -160,7 +170,7 @@ std::uint64_t inflatePayload(PayloadSource& payload, const ByteSink& sink) {
       input = payload.next();
     }
     // One byte beyond the limit is room enough to see it passed.
-    const std::size_t room = std::min<std::uint64_t>(kChunk, kMaxLength + 1 - produced);
+    const std::size_t room = std::min<std::uint64_t>(output.size(), kMaxLength + 1 - produced);
     const internal::ZlibInflater::Outcome outcome = inflater.run(input, output.span().first(room));
     input = input.subspan(outcome.step.consumed);
     produced += outcome.step.produced;
@@ -196,7 +206,7 @@ std::uint64_t uncompressTORVAstream(const io::File& f, const ByteSink& sink,
     f.rawRead({});  // an empty payload is the read error, as when reading it whole
   }
   PayloadSource payload(f, wh.compressed_size, progress);
-  return inflatePayload(payload, sink);
+  return inflatePayload(payload, wh.uncompressed_size, sink);
 }
 
 }  // namespace qorlib::torva

@@ -1,0 +1,403 @@
+// End-to-end runs of the built torvatool under what a hostile user or a
+// hostile system does to it: signals mid-run, a full disk, closed standard
+// descriptors, an address-space limit, files that change size, replacing
+// good outputs with bad results, and a terminal on standard error.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "qorlib/testing/bytes.h"
+#include "torvatool/testing/exec_tool.h"
+#include "torvatool/testing/packed.h"
+#include "torvatool/testing/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using torvatool::testing::packed;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Bytes that deflate cannot shrink, as text.
+std::string noise(std::size_t size) {
+  const qorlib::testing::Bytes bytes = qorlib::testing::noise(size);
+  return {bytes.begin(), bytes.end()};
+}
+
+// How a child is set up before it runs the tool.
+struct ChildSetup {
+  std::optional<rlim_t> address_space;  // RLIMIT_AS, bytes
+  std::optional<rlim_t> file_size;      // RLIMIT_FSIZE, bytes
+  bool close_standard_output_and_error = false;
+  int terminal = -1;  // a terminal for standard error, if any
+};
+
+struct Outcome {
+  int status = -1;  // the exit status, or -1 when a signal ended the run
+  int signal = 0;   // the signal that ended it
+  std::string err;
+};
+
+// Feeds a run that unpacks from a named pipe: the run blocks on the pipe
+// after the first part, with part of its result written.
+class PipeFeeder {
+ public:
+  explicit PipeFeeder(const fs::path& path) : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  }
+  ~PipeFeeder() { closeWriter(); }
+  void open() { fd_ = ::open(path_.c_str(), O_WRONLY); }
+  void send(const std::string& bytes) const {
+    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void closeWriter() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+class HostileRunTest : public torvatool::testing::ScratchFolderTest {
+ protected:
+  // Starts torvatool with `args` in the scratch folder; standard output and
+  // error go to files beside it.
+  pid_t start(const std::vector<std::string>& args, const ChildSetup& setup = {}) const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      execInChild(args, setup);
+    }
+    return child;
+  }
+
+  Outcome finish(pid_t child) const {
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    Outcome outcome;
+    if (WIFEXITED(wait_status)) {
+      outcome.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+      outcome.signal = WTERMSIG(wait_status);
+    }
+    outcome.err = readFile(root_ / "stderr");
+    return outcome;
+  }
+
+  Outcome run(const std::vector<std::string>& args, const ChildSetup& setup = {}) const {
+    return finish(start(args, setup));
+  }
+
+  // Starts torvatool with `args` on the named pipe that `feeder` writes and
+  // sends it `first_part`.
+  pid_t startOnPipe(PipeFeeder& feeder, const std::vector<std::string>& args,
+                    const std::string& first_part, const ChildSetup& setup = {}) const {
+    const pid_t child = start(args, setup);
+    if (setup.terminal >= 0) {
+      ::close(setup.terminal);  // the child has its own copy
+    }
+    feeder.open();
+    feeder.send(first_part);
+    return child;
+  }
+
+ private:
+  [[noreturn]] void execInChild(const std::vector<std::string>& args,
+                                const ChildSetup& setup) const {
+    if (::chdir(folder_.c_str()) != 0) {
+      std::_Exit(126);
+    }
+    ::umask(022);
+    const int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(setup.terminal >= 0 ? setup.terminal : err, STDERR_FILENO);
+    if (setup.close_standard_output_and_error) {
+      ::close(STDOUT_FILENO);
+      ::close(STDERR_FILENO);
+    }
+    if (setup.address_space) {
+      const rlimit limit{*setup.address_space, *setup.address_space};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (setup.file_size) {
+      // Past the limit a write fails with EFBIG, as on a full disk, instead
+      // of the signal ending the process.
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{*setup.file_size, *setup.file_size};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    torvatool::testing::execTool(TORVATOOL_BINARY, args);
+  }
+};
+
+// ---- Replacing with --force --------------------------------------------------
+
+// An existing output stays as it was unless a complete new result replaces
+// it; without --force a failed or skipped path leaves its empty output.
+TEST_F(HostileRunTest, OnlyACompleteResultReplacesAnOutput) {
+  const std::string good = packed("good data", 9);
+  std::string damaged = good;
+  damaged[20] = static_cast<char>(damaged[20] ^ 0x55);
+  struct Case {
+    const char* name;
+    std::string input;
+    bool force;
+    int status;
+    std::string output_after;  // untorva_input after the run
+  };
+  const Case cases[] = {
+      {"not a container, forced", "plain text", true, 0, "precious"},
+      {"damaged container, forced", damaged, true, 1, "precious"},
+      {"good container, forced", good, true, 0, "good data"},
+      {"not a container", "plain text", false, 0, ""},
+      {"damaged container", damaged, false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file("untorva_input"));
+    if (c.force) {
+      write("untorva_input", "precious");
+    }
+    write("input", c.input);
+    std::vector<std::string> args{"-a", "decompress", "input"};
+    if (c.force) {
+      args.push_back("--force");
+    }
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(read("untorva_input"), c.output_after);
+    EXPECT_EQ(listing(), (std::set<std::string>{"input", "untorva_input"}));
+  }
+}
+
+// ---- A full disk --------------------------------------------------------------
+
+TEST_F(HostileRunTest, FullDiskLeavesNoPartialOutput) {
+  const std::string data = noise(1 << 20);
+  write("data.bin", data);
+  const std::string container = packed(data, 0);
+  const rlim_t limit = rlim_t{64} << 10;
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "replacing" : "new output");
+    fs::remove(file("torva_data.bin"));
+    std::vector<std::string> args{"-a", "compress", "-l", "0", "data.bin"};
+    if (force) {
+      write("torva_data.bin", "old output");
+      args.push_back("-f");
+    }
+    ChildSetup setup;
+    setup.file_size = limit;
+    const Outcome outcome = run(args, setup);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.err, StartsWith("Compressing data.bin\nqorlib.io.IOError@"));
+    EXPECT_THAT(outcome.err, EndsWith(": Wrote " + std::to_string(limit) + " instead of " +
+                                      std::to_string(container.size()) +
+                                      " objects of type void to file `.\\torva_data.bin' (File "
+                                      "too large)\n"));
+    EXPECT_EQ(read("torva_data.bin"), force ? "old output" : "");
+    EXPECT_EQ(listing(), (std::set<std::string>{"data.bin", "torva_data.bin"}));
+  }
+}
+
+// ---- Signals -------------------------------------------------------------------
+
+// Waits until `pid` holds an unnamed or hidden file of `folder` open: its
+// output's temporary.
+bool waitForTemporary(pid_t pid, const fs::path& folder) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fds, ignored)) {
+      const std::string target = fs::read_symlink(entry.path(), ignored).string();
+      if (target.starts_with(folder.string() + "/") &&
+          (target.ends_with(" (deleted)") || target.find("/.torvatool-") != std::string::npos)) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_F(HostileRunTest, SignalRemovesTheTemporaryAndEndsTheRunByThatSignal) {
+  const std::string data = noise(3 << 20);
+  const std::string container = packed(data, 0);
+  const std::string first_part = container.substr(0, 16 + (3 << 19));
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (force ? ", replacing" : ""));
+      for (const std::string& name : listing()) {
+        fs::remove(file(name));
+      }
+      if (force) {
+        write("untorva_pipe", "old output");
+      }
+      PipeFeeder feeder(file("pipe"));
+      std::vector<std::string> args{"-a", "decompress", "pipe"};
+      if (force) {
+        args.push_back("-f");
+      }
+      const pid_t child = startOnPipe(feeder, args, first_part);
+      ASSERT_TRUE(waitForTemporary(child, fs::canonical(folder_)));
+      ::kill(child, signal_number);
+      const Outcome outcome = finish(child);
+      EXPECT_EQ(outcome.signal, signal_number);
+      EXPECT_EQ(read("untorva_pipe"), force ? "old output" : "");
+      EXPECT_EQ(listing(), (std::set<std::string>{"pipe", "untorva_pipe"}));
+    }
+  }
+}
+
+// ---- Standard descriptors --------------------------------------------------------
+
+TEST_F(HostileRunTest, ClosedStandardDescriptorsAreTakenByTheNullDevice) {
+  const std::string data = noise(3 << 20);
+  const std::string container = packed(data, 0);
+  PipeFeeder feeder(file("pipe"));
+  ChildSetup setup;
+  setup.close_standard_output_and_error = true;
+  const pid_t child =
+      startOnPipe(feeder, {"-a", "decompress", "pipe"}, container.substr(0, 16 + (3 << 19)), setup);
+  ASSERT_TRUE(waitForTemporary(child, fs::canonical(folder_)));
+  const std::string fds = "/proc/" + std::to_string(child) + "/fd/";
+  EXPECT_EQ(fs::read_symlink(fds + "1"), "/dev/null");
+  EXPECT_EQ(fs::read_symlink(fds + "2"), "/dev/null");
+  feeder.send(container.substr(16 + (3 << 19)));
+  feeder.closeWriter();
+  const Outcome outcome = finish(child);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(read("untorva_pipe"), data);
+}
+
+// ---- Permissions --------------------------------------------------------------
+
+// The output takes its input's read and write bits only: an executable
+// input does not make an executable container.
+TEST_F(HostileRunTest, ExecutableInputGivesAPlainOutput) {
+  write("tool.sh", "#!/bin/sh\necho hello\n");
+  fs::permissions(file("tool.sh"), fs::perms(0755));
+  const Outcome outcome = run({"-a", "compress", "tool.sh"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(fs::status(file("torva_tool.sh")).permissions(), fs::perms(0644));
+}
+
+// ---- Memory --------------------------------------------------------------------
+
+// The whole process runs in 16 MiB of address space, whatever the size of
+// the data and the level: memory that is reserved counts, not only memory
+// that is touched.
+TEST_F(HostileRunTest, PackingAndUnpackingFitIn16MiBOfAddressSpace) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
+  }
+  ChildSetup setup;
+  setup.address_space = 16 << 20;
+  // 48 MiB of zeros, sparse on disk, and a payload that ends long before
+  // the 4294967295 bytes its header claims.
+  std::ofstream(file("zeros")).close();
+  fs::resize_file(file("zeros"), 48 << 20);
+  write("claims", packed("", 9).substr(0, 8) + std::string(8, '\xff') +
+                      packed(noise(1000), 9).substr(16, 40));
+  for (const char* level : {"0", "1", "9"}) {
+    SCOPED_TRACE(std::string("level ") + level);
+    Outcome outcome = run({"-a", "compress", "-f", "-l", level, "zeros"}, setup);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    outcome = run({"-a", "decompress", "-f", "torva_zeros"}, setup);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(fs::file_size(file("untorva_torva_zeros")), 48u << 20);
+  }
+  const Outcome outcome = run({"-a", "decompress", "claims"}, setup);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, EndsWith(": data error\n"));
+}
+
+// ---- What was read is what is packed ------------------------------------------------
+
+// A file whose stated size is larger than what it holds (as in /sys) is
+// packed as it reads, never padded.
+TEST_F(HostileRunTest, PacksTheBytesAFileHoldsNotItsStatedSize) {
+  const fs::path candidates[] = {"/sys/kernel/mm/transparent_hugepage/enabled",
+                                 "/sys/devices/system/cpu/online", "/sys/kernel/profiling"};
+  for (const fs::path& path : candidates) {
+    std::error_code error;
+    const std::uintmax_t stated = fs::file_size(path, error);
+    const std::string held = readFile(path);
+    if (error || held.empty() || stated <= held.size()) {
+      continue;
+    }
+    const Outcome outcome = run({"-a", "compress", "-p", folder_.string() + "/", path.string()});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read(path.filename().string()), packed(held, 9));
+    return;
+  }
+  GTEST_SKIP() << "no file here states a size larger than what it holds";
+}
+
+// ---- Progress on a terminal ----------------------------------------------------------
+
+// On a terminal, a file that takes more than a second shows a progress line
+// that is erased again, so the lines the tool writes read as without it.
+TEST_F(HostileRunTest, ProgressLineOnATerminalIsErasedWhenTheFileIsDone) {
+  int terminal = -1;
+  int follower = -1;
+  ASSERT_EQ(::openpty(&terminal, &follower, nullptr, nullptr, nullptr), 0);
+  const std::string data = noise(3 << 20);
+  const std::string container = packed(data, 0);
+  PipeFeeder feeder(file("pipe"));
+  ChildSetup setup;
+  setup.terminal = follower;
+  const pid_t child =
+      startOnPipe(feeder, {"-a", "decompress", "pipe"}, container.substr(0, 16 + (1 << 20)), setup);
+  // The run cannot end before the rest arrives, so it takes over a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  feeder.send(container.substr(16 + (1 << 20)));
+  feeder.closeWriter();
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(terminal);
+  const Outcome outcome = finish(child);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(read("untorva_pipe"), data);
+  // The terminal turns "\n" into "\r\n".
+  EXPECT_THAT(shown, StartsWith("Decompressing pipe\r\n\r\033[K"));
+  EXPECT_THAT(shown, HasSubstr("% "));
+  EXPECT_THAT(shown, HasSubstr(" MB/s "));
+  EXPECT_THAT(shown, EndsWith(" left\r\033[K"));
+}
+
+}  // namespace

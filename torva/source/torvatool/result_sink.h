@@ -1,0 +1,39 @@
+// Where the bytes of one path's result go while they are produced.
+#ifndef TORVATOOL_RESULT_SINK_H_
+#define TORVATOOL_RESULT_SINK_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "qorlib/io/file.h"
+#include "torvatool/platform.h"
+
+namespace torvatool {
+
+// A result is appended piece by piece; bytes appended may be overwritten
+// later (a container's header, known last); complete() delivers the whole.
+// A sink destroyed before complete() delivers nothing.
+class ResultSink {
+ public:
+  virtual ~ResultSink() = default;
+  virtual void append(std::span<const std::uint8_t> bytes) = 0;
+  virtual void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  // Throws qorlib::io::IOError "Wrote N instead of M objects of type void
+  // to file `NAME'" when the result could not be written whole (N bytes of
+  // the M of the result), and what delivering it throws.
+  virtual void complete() = 0;
+};
+
+// Holds the result in memory and writes it to `out` in one write when
+// complete, so that nothing of a result that fails reaches the stream.
+std::unique_ptr<ResultSink> holdFor(qorlib::io::File out);
+
+// Writes the result into `output`'s temporary as it comes and commits it
+// when complete.  A failed write is remembered, and the rest of the result
+// is only counted, so that the error can state both sizes.
+std::unique_ptr<ResultSink> writeInto(std::unique_ptr<platform::OutputFile> output);
+
+}  // namespace torvatool
+
+#endif  // TORVATOOL_RESULT_SINK_H_

@@ -1,7 +1,6 @@
 // End-to-end cases: each runs the built torvatool in a fresh scratch folder
 // and checks its exit status, standard output and standard error.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +35,6 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
-  long peak_memory_kib = 0;  // the run's peak resident set
 };
 
 // Some compressible text followed by bytes of every value.
@@ -80,11 +78,9 @@ class CliTest : public torvatool::testing::ScratchFolderTest {
       execInChild(args, open_stdout(), err_path);
     }
     int wait_status = 0;
-    struct rusage usage {};
-    ::wait4(child, &wait_status, 0, &usage);
+    ::waitpid(child, &wait_status, 0);
     RunResult result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    result.peak_memory_kib = usage.ru_maxrss;
     result.err = readFile(err_path);
     return result;
   }
@@ -517,24 +513,6 @@ TEST_F(CliTest, PipesAsInput) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "through a pipe");
   EXPECT_EQ(result.err, "Decompressing " + path + "\n");
-}
-
-// A header's sizes are only claims: a file that ends long before the
-// 4294967295 payload bytes its header claims unpacks with zeros in place of
-// the missing bytes, and neither the claims nor those zeros take memory.
-TEST_F(CliTest, HostileHeaderClaimsCostNoMemory) {
-  const std::string claims = packed("", 9).substr(0, 8) + std::string(8, '\xff');
-  write("claims", claims);
-  write("cut", claims + packed(sampleData(100), 9).substr(16, 24));
-  for (const std::string name : {"claims", "cut"}) {
-    SCOPED_TRACE(name);
-    const RunResult result = run({"-a", "decompress", "-o", name});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, StartsWith("Decompressing " + name + "\nqorlib.torva.ZlibError@"));
-    EXPECT_THAT(result.err, EndsWith(": data error\n"));
-    EXPECT_LT(result.peak_memory_kib, 64 * 1024);
-  }
 }
 
 }  // namespace

@@ -324,12 +324,9 @@ TEST_F(HostileRunTest, PackingAndUnpackingFitIn16MiBOfAddressSpace) {
   }
   ChildSetup setup;
   setup.address_space = 16 << 20;
-  // 48 MiB of zeros, sparse on disk, and a payload that ends long before
-  // the 4294967295 bytes its header claims.
+  // 48 MiB of zeros, sparse on disk.
   std::ofstream(file("zeros")).close();
   fs::resize_file(file("zeros"), 48 << 20);
-  write("claims", packed("", 9).substr(0, 8) + std::string(8, '\xff') +
-                      packed(noise(1000), 9).substr(16, 40));
   for (const char* level : {"0", "1", "9"}) {
     SCOPED_TRACE(std::string("level ") + level);
     Outcome outcome = run({"-a", "compress", "-f", "-l", level, "zeros"}, setup);
@@ -338,9 +335,20 @@ TEST_F(HostileRunTest, PackingAndUnpackingFitIn16MiBOfAddressSpace) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(fs::file_size(file("untorva_torva_zeros")), 48u << 20);
   }
-  const Outcome outcome = run({"-a", "decompress", "claims"}, setup);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.err, EndsWith(": data error\n"));
+  // A header's sizes are only claims: payloads that end long before the
+  // 4294967295 bytes their header claims unpack with zeros in place of the
+  // missing bytes, and neither the claims nor those zeros take memory.
+  const std::string claims = packed("", 9).substr(0, 8) + std::string(8, '\xff');
+  write("claims", claims);
+  write("cut", claims + packed(noise(1000), 9).substr(16, 24));
+  for (const char* name : {"claims", "cut"}) {
+    for (const char* to_stdout : {"-o", "-f"}) {
+      SCOPED_TRACE(std::string(name) + " " + to_stdout);
+      const Outcome outcome = run({"-a", "decompress", to_stdout, name}, setup);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_THAT(outcome.err, EndsWith(": data error\n"));
+    }
+  }
 }
 
 // ---- What was read is what is packed ------------------------------------------------

@@ -1,6 +1,6 @@
 // The pieces of the option stage: the option table, the parser and the help
-// printer.  runOptionStage (options.h) puts them together; they are public so
-// that each can be tested on its own.
+// printer, with the types they share.  runOptionStage (options.h) puts them
+// together; they are public so that each can be tested on its own.
 #ifndef TORVATOOL_OPTION_PARSER_H_
 #define TORVATOOL_OPTION_PARSER_H_
 
@@ -17,6 +17,21 @@
 #include "torvatool/options.h"
 
 namespace torvatool {
+
+// The help description of one option.
+struct OptionInfo {
+  std::string short_form;
+  std::string long_form;
+  std::string help;
+  bool required = false;
+
+  friend bool operator==(const OptionInfo&, const OptionInfo&) = default;
+};
+
+struct ParseResult {
+  bool help_wanted = false;
+  std::vector<OptionInfo> options;
+};
 
 // A command line that cannot be parsed.  Every failure of parseOptions is of
 // this type; the option stage catches it and shows the usage line instead of

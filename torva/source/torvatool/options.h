@@ -1,13 +1,10 @@
-// The command line of torvatool: settings, option table, parser and help.
+// The option stage of torvatool: the settings the command line decides.
 #ifndef TORVATOOL_OPTIONS_H_
 #define TORVATOOL_OPTIONS_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "torvatool/console.h"
@@ -28,21 +25,6 @@ struct Settings {
   std::vector<std::string> files;
 
   friend bool operator==(const Settings&, const Settings&) = default;
-};
-
-// The help description of one option.
-struct OptionInfo {
-  std::string short_form;
-  std::string long_form;
-  std::string help;
-  bool required = false;
-
-  friend bool operator==(const OptionInfo&, const OptionInfo&) = default;
-};
-
-struct ParseResult {
-  bool help_wanted = false;
-  std::vector<OptionInfo> options;
 };
 
 // The option stage of the tool's main routine.  Parses `args` (element 0 is

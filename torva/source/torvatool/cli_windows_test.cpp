@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,36 +81,47 @@ class WindowsCliTest : public torvatool::testing::ScratchFolderTest {
 
   // Runs torvatool, typed as "torvatool", with `args` in the work folder.
   RunResult run(const std::vector<std::wstring>& args) const {
-    std::wstring command_line = L"torvatool";
-    for (const std::wstring& arg : args) {
-      command_line += L" " + quoted(arg);
-    }
-    const fs::path out_path = root_ / "stdout";
-    const fs::path err_path = root_ / "stderr";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = inheritableFile(out_path);
-    startup.hStdError = inheritableFile(err_path);
-    PROCESS_INFORMATION process{};
-    const fs::path program = programFolder() / L"torvatool.exe";
-    const BOOL started = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                                          TRUE, 0, nullptr, folder_.c_str(), &startup, &process);
-    ::CloseHandle(startup.hStdOutput);
-    ::CloseHandle(startup.hStdError);
+    const PROCESS_INFORMATION process = start(args);
     RunResult result;
-    if (started == 0) {
-      ADD_FAILURE() << "could not start " << program;
+    if (process.hProcess == nullptr) {
       return result;
     }
     ::WaitForSingleObject(process.hProcess, INFINITE);
     ::GetExitCodeProcess(process.hProcess, &result.status);
     ::CloseHandle(process.hProcess);
     ::CloseHandle(process.hThread);
-    result.out = readFile(out_path);
-    result.err = readFile(err_path);
+    result.out = readFile(root_ / "stdout");
+    result.err = readFile(root_ / "stderr");
     return result;
+  }
+
+  // Starts torvatool as run() does, and leaves the process to the caller.
+  // Without `standard_streams` it starts with none at all.
+  PROCESS_INFORMATION start(const std::vector<std::wstring>& args,
+                            bool standard_streams = true) const {
+    std::wstring command_line = L"torvatool";
+    for (const std::wstring& arg : args) {
+      command_line += L" " + quoted(arg);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    if (standard_streams) {
+      startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = inheritableFile(root_ / "stdout");
+      startup.hStdError = inheritableFile(root_ / "stderr");
+    }
+    PROCESS_INFORMATION process{};
+    const fs::path program = programFolder() / L"torvatool.exe";
+    if (::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         folder_.c_str(), &startup, &process) == 0) {
+      ADD_FAILURE() << "could not start " << program;
+    }
+    if (standard_streams) {
+      ::CloseHandle(startup.hStdOutput);
+      ::CloseHandle(startup.hStdError);
+    }
+    return process;
   }
 
   fs::path file(const std::wstring& name) const { return folder_ / name; }
@@ -306,6 +318,51 @@ TEST_F(WindowsCliTest, ExitStatusesAndMessages) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_THAT(result.err, StartsWith(c.err_start));
     EXPECT_THAT(result.err, EndsWith(c.err_end));
+  }
+}
+
+// Started without standard streams, the run still works, and its messages
+// reach no file it opens.
+TEST_F(WindowsCliTest, RunsWithoutStandardStreams) {
+  write(L"data.bin", "data");
+  const PROCESS_INFORMATION process = start({L"-a", L"compress", L"data.bin"}, false);
+  ASSERT_NE(process.hProcess, nullptr);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(read(L"torva_data.bin"), packed("data", 9));
+}
+
+// However the process ends, no temporary stays behind: Windows removes it
+// with the process.  Whenever the end comes, the output is either the empty
+// placeholder or the complete result.
+TEST_F(WindowsCliTest, AForcedEndLeavesNoTemporary) {
+  std::string data;
+  for (int i = 0; data.size() < (std::size_t{16} << 20); ++i) {
+    data += "line " + std::to_string(i * 7919 % 100003) + " of a long run\n";
+  }
+  write(L"data.bin", data);
+  const PROCESS_INFORMATION process = start({L"-a", L"compress", L"-l", L"9", L"data.bin"});
+  ASSERT_NE(process.hProcess, nullptr);
+  // Ended while its temporary is there (three names in the folder), or
+  // after five seconds whatever it is doing.
+  for (int polls = 0; polls < 500 && listing().size() < 3; ++polls) {
+    ::Sleep(10);
+  }
+  ::TerminateProcess(process.hProcess, 9);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  const std::set<std::string> names = listing();
+  EXPECT_TRUE(names == (std::set<std::string>{"data.bin"}) ||
+              names == (std::set<std::string>{"data.bin", "torva_data.bin"}))
+      << ::testing::PrintToString(names);
+  if (names.contains("torva_data.bin")) {
+    const std::string output = read(L"torva_data.bin");
+    EXPECT_TRUE(output.empty() || output == packed(data, 9));
   }
 }
 

@@ -14,8 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -135,90 +136,22 @@ bool leadsTo(const std::wstring& path, const File& input) {
   return known && target_identity == identityOfOpenFile(input);
 }
 
-// ---- Output temporaries ------------------------------------------------------
+// ---- Standard streams --------------------------------------------------------
 
-[[noreturn]] void throwCloseError(const std::string& name, int error_number,
-                                  qorlib::SourcePlace place = qorlib::SourcePlace::current()) {
-  throw IOError("Could not close file `" + name + "'", error_number, place);
-}
-
-// The C library's error number closest to what Windows reports for a failed
-// move, since every message of the tool names its cause in those terms.
-int errorNumberOf(DWORD error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    default:
-      return EIO;
-  }
-}
-
-// The folder part of a path, as the tool holds it ("." for a bare name, the
-// drive for "C:name").
-std::string folderOf(const std::string& path) {
-  const std::size_t separator = path.find_last_of("/\\");
-  if (separator != std::string::npos) {
-    return path.substr(0, separator + 1);
-  }
-  if (path.size() >= 2 && path[1] == ':') {
-    return path.substr(0, 2);
-  }
-  return ".\\";
-}
-
-// A fresh hidden name in `folder` (which ends with a separator or a drive).
-std::string hiddenNameIn(const std::string& folder) {
-  static std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = folder + ".torvatool-";
-  for (int i = 0; i < 12; ++i) {
-    name += kLetters[generator() % (sizeof kLetters - 1)];
-  }
-  return name;
-}
-
-// The temporary that an interrupt must remove, where the handler (which
-// Windows runs on a thread of its own) can read it without allocating.
-wchar_t g_temporary[32768];
-volatile std::sig_atomic_t g_has_temporary = 0;
-
-void registerTemporary(const std::wstring& path) {
-  g_has_temporary = 0;
-  if (path.size() < sizeof g_temporary / sizeof g_temporary[0]) {
-    path.copy(g_temporary, path.size());
-    g_temporary[path.size()] = L'\0';
-    g_has_temporary = 1;
-  }
-}
-
-extern "C" void removeTemporaryAndEnd(int signal_number) {
-  if (g_has_temporary != 0) {
-    ::_wunlink(g_temporary);
-  }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-void installSignalHandlers() {
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    std::signal(signal_number, removeTemporaryAndEnd);
-  }
+bool isOpenDescriptor(int fd) {
+  const intptr_t handle = ::_get_osfhandle(fd);
+  return handle != -1 && handle != -2;  // -2: a console program started without one
 }
 
 // Each standard descriptor the process lacks is opened on the null device.
 void openClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::_get_osfhandle(fd) >= 0) {
+    if (isOpenDescriptor(fd)) {
       continue;
     }
-    const int opened = ::_open("NUL", _O_RDWR | _O_BINARY);
+    // The lowest free descriptor is taken, and the ones below `fd` are open
+    // by now, so this lands on `fd`.
+    const int opened = ::_wopen(L"NUL", _O_RDWR | _O_BINARY);
     if (opened >= 0 && opened != fd) {
       ::_dup2(opened, fd);
       ::_close(opened);
@@ -226,20 +159,135 @@ void openClosedStandardDescriptors() {
   }
 }
 
-// Writes all of `data` at the descriptor's position; returns how much was
-// written, errno telling why when that is less.
-std::size_t writeAll(int fd, std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const std::size_t piece = std::min<std::size_t>(data.size() - done, INT_MAX);
-    const int wrote = ::_write(fd, data.data() + done, static_cast<unsigned>(piece));
-    if (wrote <= 0) {
-      if (wrote == 0) {
-        errno = ENOSPC;
+// ---- Output temporaries ------------------------------------------------------
+
+[[noreturn]] void throwCloseError(const std::string& name, int error_number,
+                                  qorlib::SourcePlace place = qorlib::SourcePlace::current()) {
+  throw IOError("Could not close file `" + name + "'", error_number, place);
+}
+
+// The C library's error number for a system error code, for the calls made
+// here without the C library (which keeps its own table to itself).
+int errorNumberFor(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+int lastErrorNumber() {
+  return errorNumberFor(::GetLastError());
+}
+
+// The folder part of a path, with its last separator (".\\" for a bare
+// name, the drive alone for "C:name", which is in that drive's current
+// folder).
+std::wstring folderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator != std::wstring::npos) {
+    return path.substr(0, separator + 1);
+  }
+  return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".\\";
+}
+
+// A fresh name in `folder` (as folderOf gives it) for a temporary.
+std::wstring temporaryNameIn(const std::wstring& folder) {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::wstring name = folder + L".torvatool-";
+  for (int i = 0; i < 12; ++i) {
+    name += kLetters[generator() % (std::size(kLetters) - 1)];
+  }
+  return name;
+}
+
+// Whether the system deletes the file behind `handle` when its last handle
+// closes, which is also when the process ends in any way.
+bool setDeleteOnClose(HANDLE handle, bool doomed) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = doomed ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Readies the temporary to become the output: no longer hidden (the
+// attribute would go with it) and no longer doomed.  Times of zero are left
+// as they are.
+bool showAndSpare(HANDLE handle) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0 &&
+         setDeleteOnClose(handle, false);
+}
+
+// Creates the temporary under a fresh hidden name in the output's folder,
+// doomed from the start: should the process end before commit() (Ctrl+C, a
+// forced end, a crash), Windows removes it.
+HANDLE createTemporary(const std::string& output_name, const std::wstring& folder,
+                       std::wstring& temporary) {
+  for (int tries = 0; tries < 100; ++tries) {
+    temporary = temporaryNameIn(folder);
+    const HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      if (!setDeleteOnClose(handle, true)) {
+        const int error_number = lastErrorNumber();
+        ::CloseHandle(handle);
+        ::DeleteFileW(temporary.c_str());
+        throwOpenError(output_name, "w", error_number);
       }
+      return handle;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) {
       break;
     }
-    done += static_cast<std::size_t>(wrote);
+  }
+  throwOpenError(output_name, "w", lastErrorNumber());
+}
+
+// Writes all of `data` at `offset`; returns how much was written, with the
+// reason in `error_number` when that is less.
+std::size_t writeAll(HANDLE handle, std::uint64_t offset, std::span<const std::uint8_t> data,
+                     int& error_number) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::uint64_t at = offset + done;
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const auto piece = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1U << 30));
+    DWORD wrote = 0;
+    if (::WriteFile(handle, data.data() + done, piece, &wrote, &place) == 0) {
+      error_number = lastErrorNumber();
+      break;
+    }
+    done += wrote;
   }
   return done;
 }
@@ -287,7 +335,6 @@ std::optional<std::wstring> upperCase(std::string_view text) {
 
 void prepareProcess() {
   openClosedStandardDescriptors();
-  installSignalHandlers();
   // Produced bytes reach standard output as they are; in the C library's
   // default text mode each "\n" would become "\r\n".  Standard error stays in
   // text mode: its lines end the way Windows text does.
@@ -317,7 +364,17 @@ File openInput(const std::string& path) {
 
 bool isTerminal(std::FILE* stream) {
   const int fd = ::_fileno(stream);
-  return fd >= 0 && ::_isatty(fd) != 0;
+  if (fd < 0 || !isOpenDescriptor(fd)) {
+    return false;
+  }
+  // A console, not merely a character device (NUL is one too), and one that
+  // takes the control sequences a line that updates in place is drawn with;
+  // consoles before Windows 10 do not.
+  const HANDLE console = handleOf(fd);
+  DWORD mode = 0;
+  return ::GetConsoleMode(console, &mode) != 0 &&
+         ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+          ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
 }
 
 bool createNewFile(const std::string& path, const File& /*input*/) {
@@ -341,20 +398,18 @@ bool createNewFile(const std::string& path, const File& /*input*/) {
 struct OutputFile::State {
   std::string name;     // as the user gave it
   std::wstring target;  // the output's path
-  std::wstring hidden;  // the temporary's, until it is moved or removed
-  int fd = -1;
+  std::wstring temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::uint64_t end = 0;  // where append() writes
   int error_number = 0;
 };
 
 OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
+// Closing the last handle of the doomed temporary removes it.
 OutputFile::~OutputFile() {
-  if (state_->fd >= 0) {
-    ::_close(state_->fd);
-  }
-  if (!state_->hidden.empty()) {
-    g_has_temporary = 0;
-    ::_wunlink(state_->hidden.c_str());
+  if (state_->handle != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(state_->handle);
   }
 }
 
@@ -363,42 +418,37 @@ const std::string& OutputFile::name() const {
 }
 
 std::size_t OutputFile::append(std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->fd, data);
-  if (wrote < data.size()) {
-    state_->error_number = errno;
-  }
+  const std::size_t wrote = writeAll(state_->handle, state_->end, data, state_->error_number);
+  state_->end += wrote;
   return wrote;
 }
 
 std::size_t OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  if (::_lseeki64(state_->fd, static_cast<__int64>(offset), SEEK_SET) < 0) {
-    state_->error_number = errno;
-    return 0;
-  }
-  const std::size_t wrote = writeAll(state_->fd, data);
-  if (wrote < data.size()) {
-    state_->error_number = errno;
-  }
-  ::_lseeki64(state_->fd, 0, SEEK_END);
-  return wrote;
+  return writeAll(state_->handle, offset, data, state_->error_number);
 }
 
 int OutputFile::errorNumber() const {
   return state_->error_number;
 }
 
+// From the moment the temporary is spared until it is moved, a forced end
+// could leave it behind, hidden, beside the output.
 void OutputFile::commit() {
   State& s = *state_;
-  if (::_close(std::exchange(s.fd, -1)) != 0) {
-    throwCloseError(s.name, errno);  // the destructor removes the temporary
+  if (!showAndSpare(s.handle)) {
+    throwCloseError(s.name, lastErrorNumber());
   }
-  // One step: the new file takes the name, replacing what is there (a link
-  // as a link, never its target).
-  if (::MoveFileExW(s.hidden.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-    throwCloseError(s.name, errorNumberOf(::GetLastError()));
+  const HANDLE handle = std::exchange(s.handle, INVALID_HANDLE_VALUE);
+  if (::CloseHandle(handle) == 0) {
+    const int error_number = lastErrorNumber();
+    ::DeleteFileW(s.temporary.c_str());
+    throwCloseError(s.name, error_number);
   }
-  g_has_temporary = 0;
-  s.hidden.clear();
+  if (::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    const int error_number = lastErrorNumber();
+    ::DeleteFileW(s.temporary.c_str());
+    throwCloseError(s.name, error_number);
+  }
 }
 
 Output createOutput(const std::string& path, const File& input, bool replace) {
@@ -426,22 +476,9 @@ Output createOutput(const std::string& path, const File& input, bool replace) {
       throwOpenError(path, "w", EACCES);
     }
   }
-  const std::string folder = folderOf(path);
-  for (int tries = 0; tries < 100 && state->fd < 0; ++tries) {
-    state->hidden = widePath(hiddenNameIn(folder));
-    state->fd =
-        ::_wopen(state->hidden.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
-    if (state->fd < 0 && errno != EEXIST) {
-      break;
-    }
-  }
-  if (state->fd < 0) {
-    const int error_number = errno;
-    state->hidden.clear();
-    throwOpenError(path, "w", error_number);
-  }
-  registerTemporary(state->hidden);
+  // Windows has no read/write mask to carry over: the result takes the
+  // access rules its folder hands down, like any file a program creates there.
+  state->handle = createTemporary(path, folderOf(state->target), state->temporary);
   return {OutputStatus::created, std::make_unique<OutputFile>(std::move(state))};
 }
 

@@ -1,0 +1,118 @@
+// The deflate engine against zlib's compress2: for any data, at every level,
+// the engine's stream must be byte for byte compress2's, however the input
+// and the output are cut into pieces.
+//
+// The fuzz input is a small program that builds the data, so that short
+// inputs make the shapes where the two could part: long repeats, runs,
+// periodic data, data that ends inside a repeat, and stretches of noise that
+// only stored blocks keep.  Its first byte chooses between the program and
+// the raw bytes, and the sizes of the pieces.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fuzz_target.h"
+#include "qorlib/testing/deflate_stream.h"
+#include "qorlib/testing/bytes.h"
+#include "qorlib/testing/zlib_reference.h"
+
+namespace {
+
+using qorlib::testing::Bytes;
+
+// Keeps an input's ten compressions of both programs quick.
+constexpr std::size_t kMaxData = 256 * 1024;
+
+class Program {
+ public:
+  explicit Program(std::span<const std::uint8_t> code) : code_(code) {}
+
+  Bytes build() {
+    while (!code_.empty() && data_.size() < kMaxData) {
+      const unsigned op = next();
+      switch (op % 4) {
+        case 0:
+          copyLiterals(op / 4 + 1);
+          break;
+        case 1:
+          repeat(1 + next16(), 1 + next16());
+          break;
+        case 2:
+          run(next(), 1 + next16());
+          break;
+        default:
+          noise(op, 1 + next16());
+          break;
+      }
+    }
+    data_.resize(std::min(data_.size(), kMaxData));
+    return std::move(data_);
+  }
+
+ private:
+  unsigned next() {
+    if (code_.empty()) {
+      return 0;
+    }
+    const unsigned b = code_.front();
+    code_ = code_.subspan(1);
+    return b;
+  }
+  unsigned next16() {
+    const unsigned low = next();
+    return low | next() << 8;
+  }
+
+  void copyLiterals(std::size_t n) {
+    n = std::min(n, code_.size());
+    data_.insert(data_.end(), code_.begin(), code_.begin() + static_cast<std::ptrdiff_t>(n));
+    code_ = code_.subspan(n);
+  }
+  // Copies `length` bytes from `distance` back, overlapping as a match does:
+  // a short distance gives periodic data.
+  void repeat(std::size_t distance, std::size_t length) {
+    if (data_.empty()) {
+      return;
+    }
+    distance = std::min(distance, data_.size());
+    for (std::size_t i = 0; i < length && data_.size() < kMaxData; ++i) {
+      data_.push_back(data_[data_.size() - distance]);
+    }
+  }
+  void run(unsigned byte, std::size_t length) {
+    data_.insert(data_.end(), std::min(length, kMaxData - data_.size()),
+                 static_cast<std::uint8_t>(byte));
+  }
+  void noise(unsigned seed, std::size_t length) {
+    const Bytes bytes = qorlib::testing::noise(std::min(length, kMaxData - data_.size()), seed);
+    data_.insert(data_.end(), bytes.begin(), bytes.end());
+  }
+
+  std::span<const std::uint8_t> code_;
+  Bytes data_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const unsigned control = bytes[0];
+  const std::span<const std::uint8_t> rest(bytes + 1, size - 1);
+  const Bytes data = control & 1 ? Program(rest).build() : Bytes(rest.begin(), rest.end());
+  // Pieces from 1 byte up, most of them odd, so that cuts fall everywhere.
+  const std::size_t in_piece = 1 + (std::size_t{control >> 1} * 977) % 70001;
+  const std::size_t out_piece = 1 + (std::size_t{control} * 131) % 4099;
+  for (int level = 0; level <= 9; ++level) {
+    const Bytes expected = qorlib::testing::referenceCompress(data, level);
+    FUZZ_CHECK(!expected.empty());
+    FUZZ_CHECK(qorlib::testing::deflateInPieces(data, level, data.size() + 1, 1 << 20) ==
+               expected);
+    if (level == static_cast<int>(control % 10)) {
+      FUZZ_CHECK(qorlib::testing::deflateInPieces(data, level, in_piece, out_piece) == expected);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,43 @@
+// Codes one block: chooses between a stored, a fixed-code and a dynamic-code
+// block by their exact sizes in bits, and writes it.  A block's bits depend
+// only on its symbols, its raw bytes, whether it is the final block, and the
+// bit offset where it starts; blocks can therefore be coded apart and joined.
+#ifndef QORLIB_DEFLATE_BLOCK_CODER_H_
+#define QORLIB_DEFLATE_BLOCK_CODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "qorlib/deflate/bit_writer.h"
+#include "qorlib/deflate/constants.h"
+#include "qorlib/deflate/symbols.h"
+
+namespace qorlib::deflate {
+
+struct Block {
+  // At most kSymbolsPerBlock + 1 symbols.
+  std::span<const Symbol> symbols;
+  // The bytes the symbols stand for, when they are all still at hand: only
+  // then may the block be stored.
+  std::optional<std::span<const std::uint8_t>> raw;
+  bool last = false;
+};
+
+// The most bytes codeBlock can write for any block (plus the writer's slack).
+inline constexpr std::size_t kMaxBlockBytes = 112 * 1024;
+
+// The type the block's sizes choose.
+BlockType chooseBlockType(const Block& block);
+
+// Writes `block` at the writer's position.  The final block ends on a byte
+// boundary.
+void codeBlock(const Block& block, BitWriter& out);
+
+// Writes a stored block of `bytes` (at most 65535 of them).
+void writeStoredBlock(std::span<const std::uint8_t> bytes, bool last, BitWriter& out);
+
+}  // namespace qorlib::deflate
+
+#endif  // QORLIB_DEFLATE_BLOCK_CODER_H_

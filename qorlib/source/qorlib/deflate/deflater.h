@@ -1,0 +1,63 @@
+// The library's deflate engine: writes, in pieces, exactly the zlib stream
+// (32 KiB window, default memory level and strategy) that zlib 1.2.13's
+// compress2 writes for the same data and level, however the data and the
+// output room are cut into pieces.
+#ifndef QORLIB_DEFLATE_DEFLATER_H_
+#define QORLIB_DEFLATE_DEFLATER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "qorlib/deflate/bit_writer.h"
+#include "qorlib/deflate/parser.h"
+#include "qorlib/deflate/zlib_wrapper.h"
+
+namespace qorlib::deflate {
+
+// What one run did.
+struct Step {
+  std::size_t consumed = 0;  // input bytes taken (the rest must be offered again)
+  std::size_t produced = 0;  // output bytes written at the front of the output
+  bool done = false;         // the stream is complete; further runs do nothing
+  bool operator==(const Step&) const = default;
+};
+
+// One stream.  Holds about 420 KiB of fixed state whatever the data's size;
+// it never copies more of the input than its 64 KiB window.  Not copyable.
+class Deflater {
+ public:
+  // `level` is 0 (store) to 9 (best); any other value is a programming error
+  // and ends the process.  Allocation failure throws std::bad_alloc.
+  explicit Deflater(int level);
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Takes data from `input` and writes stream bytes into `output`, as far as
+  // either allows.  `last` says that `input` holds the rest of the data:
+  // then runs go on until one returns done (each needs some output room).
+  // Without `last`, a run stops once it has taken all of the input or filled
+  // the output.  The data may total at most 4294967295 bytes.  Throws nothing.
+  Step run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last);
+
+ private:
+  enum class Phase { header, body, done };
+
+  std::size_t drain(std::span<std::uint8_t> output);
+  void codeParsedBlock(bool final_block);
+
+  int level_;
+  Parser parser_;
+  Adler32 adler_;
+  Phase phase_ = Phase::header;
+  // Coded bytes not yet handed out, and the bits of a byte not yet whole.
+  std::unique_ptr<std::uint8_t[]> pending_;
+  std::size_t pending_begin_ = 0;
+  std::size_t pending_end_ = 0;
+  BitTail tail_;
+};
+
+}  // namespace qorlib::deflate
+
+#endif  // QORLIB_DEFLATE_DEFLATER_H_

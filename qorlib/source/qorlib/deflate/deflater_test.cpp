@@ -1,0 +1,217 @@
+// The engine against zlib's compress2, byte for byte, at every level: the
+// kinds of data the benchmark measures (cut to a size a test run affords)
+// and crafted shapes at the corners of the parse and of block coding.
+#include "qorlib/deflate/deflater.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qorlib/testing/deflate_stream.h"
+#include "qorlib/testing/bytes.h"
+#include "qorlib/testing/zlib_reference.h"
+
+namespace qorlib::deflate {
+namespace {
+
+using testing::Bytes;
+using testing::deflateInPieces;
+using testing::referenceCompress;
+
+constexpr std::size_t kWhole = std::size_t{1} << 40;  // more input than any test has
+
+void expectEqualAtEveryLevel(const std::string& name, const Bytes& data) {
+  for (int level = 0; level <= 9; ++level) {
+    const Bytes expected = referenceCompress(data, level);
+    const Bytes actual = testing::deflateWhole(data, level);
+    if (actual != expected) {
+      const auto diff =
+          std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+      ADD_FAILURE() << name << " (" << data.size() << " bytes) at level " << level
+                    << ": first difference at byte " << (diff.first - actual.begin()) << " of "
+                    << expected.size();
+    }
+  }
+}
+
+// ---- The benchmark's kinds of data --------------------------------------------
+
+namespace fs = std::filesystem;
+
+// At most `size` bytes from the start of the file at `path`.
+Bytes headOf(const fs::path& path, std::size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes(size);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// The first `size` bytes of the concatenated regular files below `root`
+// (sorted, links not followed) whose name and first bytes `accept` takes, as
+// the benchmark makes its corpus.
+template <typename Accept>
+Bytes filesUnder(const fs::path& root, std::size_t size, Accept accept) {
+  std::vector<fs::path> paths;
+  for (const auto& entry :
+       fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      paths.push_back(entry.path());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  Bytes out;
+  for (const fs::path& path : paths) {
+    if (!accept(path, headOf(path, 1024))) {
+      continue;
+    }
+    const Bytes bytes = headOf(path, size - out.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    if (out.size() == size) {
+      break;
+    }
+  }
+  return out;
+}
+
+bool isText(const fs::path&, const Bytes& head) {
+  return !head.empty() && std::find(head.begin(), head.end(), 0) == head.end();
+}
+
+bool isSharedLibrary(const fs::path& path, const Bytes& head) {
+  const std::string name = path.filename().string();
+  const bool named = name.ends_with(".so") || name.find(".so.") != std::string::npos;
+  return named && head.size() >= 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' &&
+         head[3] == 'F';
+}
+
+TEST(DeflaterCorpus, TextEqualsCompress2) {
+  const Bytes text = filesUnder("/usr/include", 1 << 20, isText);
+  ASSERT_EQ(text.size(), 1u << 20);
+  expectEqualAtEveryLevel("text", text);
+}
+
+TEST(DeflaterCorpus, BinaryEqualsCompress2) {
+  const Bytes binary = filesUnder("/usr/lib", 1 << 20, isSharedLibrary);
+  ASSERT_EQ(binary.size(), 1u << 20);
+  expectEqualAtEveryLevel("binary", binary);
+}
+
+TEST(DeflaterCorpus, RandomAndZerosEqualCompress2) {
+  expectEqualAtEveryLevel("random", testing::noise(512 * 1024, 20240601));
+  expectEqualAtEveryLevel("zeros", Bytes(2 << 20, 0));
+}
+
+// ---- Crafted shapes -----------------------------------------------------------
+
+Bytes periodic(std::size_t period, std::size_t size) {
+  const Bytes unit = testing::noise(period, static_cast<std::uint32_t>(period));
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    out[i] = unit[i % period];
+  }
+  return out;
+}
+
+TEST(DeflaterShapes, LengthsAroundWindowAndStoredBlockMultiples) {
+  for (const std::size_t size : {0u, 1u, 2u, 3u, 65534u, 65535u, 65536u, 65537u, 131069u, 131070u,
+                                 131071u, 131072u, 131073u, 196605u, 196608u}) {
+    expectEqualAtEveryLevel("prose", testing::prose(size));
+    expectEqualAtEveryLevel("noise", testing::noise(size));
+  }
+}
+
+TEST(DeflaterShapes, PeriodicData) {
+  for (const std::size_t period : {1u, 2u, 3u, 4u, 7u, 257u, 258u, 259u, 4095u, 4096u, 4097u,
+                                   32506u, 32507u, 32767u, 32768u, 32769u, 40000u}) {
+    expectEqualAtEveryLevel("period " + std::to_string(period), periodic(period, 200000));
+  }
+}
+
+// Three-byte repeats at distances around 4096, in noise and in a run.
+TEST(DeflaterShapes, ThreeByteRepeatsAroundTheFarLimit) {
+  Bytes data;
+  for (const std::size_t distance : {4094u, 4095u, 4096u, 4097u, 4098u}) {
+    const Bytes filler = testing::noise(distance - 3, static_cast<std::uint32_t>(distance));
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      data.insert(data.end(), {'q', 'r', 's'});
+      data.insert(data.end(), filler.begin(), filler.end());
+    }
+  }
+  expectEqualAtEveryLevel("far three-byte repeats", data);
+}
+
+// The data ends inside a repeat, at and near the lengths a match can take.
+TEST(DeflaterShapes, DataEndingInARepeat) {
+  for (const std::size_t tail : {2u, 3u, 4u, 257u, 258u, 259u, 262u, 300u, 5000u}) {
+    Bytes data = testing::noise(70000, static_cast<std::uint32_t>(tail));
+    data.insert(data.end(), data.end() - 1000, data.end() - 1000 + static_cast<long>(tail));
+    expectEqualAtEveryLevel("repeat tail " + std::to_string(tail), data);
+  }
+}
+
+// Literal frequencies that grow like Fibonacci numbers need codes longer
+// than 15 bits, so the length limit must be applied.
+TEST(DeflaterShapes, SkewedFrequenciesNeedTheLengthLimit) {
+  Bytes data;
+  std::uint32_t a = 1, b = 1;
+  for (unsigned symbol = 0; symbol < 24; ++symbol) {
+    data.insert(data.end(), a, static_cast<std::uint8_t>(symbol * 7));
+    const std::uint32_t c = a + b;
+    a = b;
+    b = c;
+  }
+  // Shuffled deterministically, so that runs do not turn into matches.
+  std::uint32_t seed = 1;
+  for (std::size_t i = data.size() - 1; i > 0; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(data[i], data[(seed >> 8) % (i + 1)]);
+  }
+  expectEqualAtEveryLevel("fibonacci literals", data);
+}
+
+TEST(DeflaterShapes, MixturesOfStoredFixedAndDynamicBlocks) {
+  expectEqualAtEveryLevel("mixture", testing::mixedBlocks());
+}
+
+// ---- Streaming ----------------------------------------------------------------
+
+// Any cut of the input and of the output gives the same stream.
+TEST(DeflaterStreaming, PiecesDoNotChangeTheStream) {
+  Bytes data = testing::prose(150000);
+  const Bytes noise = testing::noise(70000);
+  data.insert(data.end(), noise.begin(), noise.end());
+  for (const int level : {0, 1, 4, 6, 9}) {
+    const Bytes expected = referenceCompress(data, level);
+    for (const auto& [in_piece, out_piece] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1, 1}, {977, 313}, {65536, 65536}, {65537, 7}, {kWhole, 1}, {1, 1 << 20}}) {
+      EXPECT_EQ(deflateInPieces(data, level, in_piece, out_piece), expected)
+          << "level " << level << ", pieces " << in_piece << "/" << out_piece;
+    }
+  }
+}
+
+TEST(DeflaterStreaming, ReportsWhatEachRunDid) {
+  const Bytes data = testing::prose(1000);
+  Deflater engine(6);
+  std::vector<std::uint8_t> out(4096);
+  // Without `last`, the engine takes all the input and keeps it.
+  EXPECT_EQ(engine.run(data, out, false), (Step{1000, 2, false}));
+  // With no room, nothing moves.
+  EXPECT_EQ(engine.run({}, std::span<std::uint8_t>(), true), (Step{0, 0, false}));
+  const Step end = engine.run({}, out, true);
+  EXPECT_TRUE(end.done);
+  EXPECT_EQ(end.consumed, 0u);
+  const Bytes expected = referenceCompress(data, 6);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(end.produced)),
+            Bytes(expected.begin() + 2, expected.end()));
+  // A finished stream stays finished.
+  EXPECT_EQ(engine.run({}, out, true), (Step{0, 0, true}));
+}
+
+}  // namespace
+}  // namespace qorlib::deflate

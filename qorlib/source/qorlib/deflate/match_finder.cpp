@@ -90,6 +90,7 @@ void MatchFinder::endFill() {
 unsigned MatchFinder::longestMatch(unsigned candidate, unsigned best, const LevelConfig& config,
                                    unsigned& match_position) const {
   const std::uint8_t* const window = window_.get();
+  const std::uint16_t* const prev = prev_.get();
   const std::uint8_t* const scan = window + position;
   unsigned chain = config.chain;
   if (best >= config.good) {
@@ -97,26 +98,28 @@ unsigned MatchFinder::longestMatch(unsigned candidate, unsigned best, const Leve
   }
   const unsigned nice = std::min<unsigned>(config.nice, lookahead);
   const unsigned limit = position > kMaxDistance ? position - kMaxDistance : 0;
+  unsigned found = match_position;
+  // A candidate can only beat `best` if it agrees with the scan at bytes
+  // best - 1 and best, and at its first two bytes; anything else is skipped
+  // without comparing further.
   const std::uint16_t start = load16(scan);
   std::uint16_t end = load16(scan + best - 1);
   do {
     const std::uint8_t* const match = window + candidate;
-    // Only a match that agrees at the current best length's last two bytes
-    // and at its first two can be longer.
-    if (load16(match + best - 1) != end || load16(match) != start) {
-      continue;
-    }
-    const unsigned len = matchLength(scan, match);
-    if (len > best) {
-      match_position = candidate;
-      best = len;
-      if (len >= nice) {
-        break;
+    if (load16(match + best - 1) == end && load16(match) == start) {
+      const unsigned len = matchLength(scan, match);
+      if (len > best) {
+        found = candidate;
+        best = len;
+        if (len >= nice) {
+          break;
+        }
+        end = load16(scan + best - 1);
       }
-      end = load16(scan + best - 1);
     }
-  } while ((candidate = prev_[candidate & (kWindowSize - 1)]) > limit && --chain != 0);
+    candidate = prev[candidate & (kWindowSize - 1)];
+  } while (candidate > limit && --chain != 0);
+  match_position = found;
   return std::min(best, lookahead);
 }
-
 }  // namespace qorlib::deflate

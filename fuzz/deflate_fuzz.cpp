@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz_target.h"
-#include "qorlib/testing/deflate_stream.h"
 #include "qorlib/testing/bytes.h"
+#include "qorlib/testing/deflate_stream.h"
 #include "qorlib/testing/zlib_reference.h"
 
 namespace {
@@ -108,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   for (int level = 0; level <= 9; ++level) {
     const Bytes expected = qorlib::testing::referenceCompress(data, level);
     FUZZ_CHECK(!expected.empty());
-    FUZZ_CHECK(qorlib::testing::deflateInPieces(data, level, data.size() + 1, 1 << 20) ==
-               expected);
+    FUZZ_CHECK(qorlib::testing::deflateInPieces(data, level, data.size() + 1, 1 << 20) == expected);
     if (level == static_cast<int>(control % 10)) {
       FUZZ_CHECK(qorlib::testing::deflateInPieces(data, level, in_piece, out_piece) == expected);
     }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "qorlib/testing/deflate_stream.h"
 #include "qorlib/testing/bytes.h"
+#include "qorlib/testing/deflate_stream.h"
 #include "qorlib/testing/zlib_reference.h"
 
 namespace qorlib::deflate {

@@ -1,0 +1,94 @@
+// The deflate engine beside zlib's compress2, on one core: each run reads a
+// file whole, makes its zlib stream with one of the two, and writes the
+// stream to OUTDIR/<base name of FILE>.z, so that the benchmark can time the
+// two side by side and check that their bytes are the same.
+//
+// Usage: torva_bench_engine engine|compress2 LEVEL OUTDIR FILE
+// The engine is fed the data in pieces of 1 MiB and drains into 1 MiB of
+// output room, as a streaming packer would; compress2 gets all of it in one
+// call, with the room a container's stream is given.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qorlib/deflate/deflater.h"
+#include "qorlib/internal/torva_layout.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "torva_bench_engine: %s\n", what.c_str());
+  std::exit(1);
+}
+
+Bytes readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    fail("cannot open " + path);
+  }
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes withCompress2(const Bytes& data, int level) {
+  uLongf length = qorlib::internal::compressDestinationSize(data.size());
+  Bytes out(length);
+  if (compress2(out.data(), &length, data.data(), data.size(), level) != Z_OK) {
+    fail("compress2 failed");
+  }
+  out.resize(length);
+  return out;
+}
+
+Bytes withEngine(const Bytes& data, int level) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  qorlib::deflate::Deflater engine(level);
+  Bytes out;
+  Bytes room(kPiece);
+  const std::span<const std::uint8_t> all(data);
+  std::size_t offered = 0;
+  for (;;) {
+    const std::size_t n = std::min(kPiece, data.size() - offered);
+    const auto step = engine.run(all.subspan(offered, n), room, offered + n == data.size());
+    offered += step.consumed;
+    out.insert(out.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(step.produced));
+    if (step.done) {
+      return out;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    fail("usage: torva_bench_engine engine|compress2 LEVEL OUTDIR FILE");
+  }
+  const std::string_view mode = argv[1];
+  const int level = std::atoi(argv[2]);
+  if (level < 0 || level > 9 || (mode != "engine" && mode != "compress2")) {
+    fail("bad mode or level");
+  }
+  const std::string path = argv[4];
+  const Bytes data = readWhole(path);
+  const Bytes stream = mode == "engine" ? withEngine(data, level) : withCompress2(data, level);
+  const std::string target = std::string(argv[3]) + "/" +
+                             path.substr(path.find_last_of('/') + 1) + ".z";
+  std::ofstream out(target, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(stream.data()),
+            static_cast<std::streamsize>(stream.size()));
+  if (!out.flush()) {
+    fail("cannot write " + target);
+  }
+  return 0;
+}

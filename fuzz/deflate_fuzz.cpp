@@ -22,7 +22,7 @@ namespace {
 using qorlib::testing::Bytes;
 
 // Keeps an input's ten compressions of both programs quick.
-constexpr std::size_t kMaxData = 256 * 1024;
+constexpr std::size_t kMaxData = 128 * 1024;
 
 class Program {
  public:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qorlib/deflate/constants.h"
 #include "qorlib/testing/bytes.h"
 #include "qorlib/testing/deflate_stream.h"
 #include "qorlib/testing/zlib_reference.h"
@@ -154,24 +155,43 @@ TEST(DeflaterShapes, DataEndingInARepeat) {
   }
 }
 
-// Literal frequencies that grow like Fibonacci numbers need codes longer
-// than 15 bits, so the length limit must be applied.
+// Distance codes used with frequencies that grow like Fibonacci numbers need
+// codes longer than 15 bits, so the length limit must be applied: after 32 KiB
+// of noise come short copies, each from a distance of one code, with a byte
+// of noise between them.
 TEST(DeflaterShapes, SkewedFrequenciesNeedTheLengthLimit) {
-  Bytes data;
+  std::vector<unsigned> codes;
   std::uint32_t a = 1, b = 1;
-  for (unsigned symbol = 0; symbol < 24; ++symbol) {
-    data.insert(data.end(), a, static_cast<std::uint8_t>(symbol * 7));
+  for (unsigned code = 10; code < 28; ++code) {
+    codes.insert(codes.end(), a, code);
     const std::uint32_t c = a + b;
     a = b;
     b = c;
   }
-  // Shuffled deterministically, so that runs do not turn into matches.
   std::uint32_t seed = 1;
-  for (std::size_t i = data.size() - 1; i > 0; --i) {
+  for (std::size_t i = codes.size() - 1; i > 0; --i) {
     seed = seed * 1103515245u + 12345u;
-    std::swap(data[i], data[(seed >> 8) % (i + 1)]);
+    std::swap(codes[i], codes[(seed >> 8) % (i + 1)]);
   }
-  expectEqualAtEveryLevel("fibonacci literals", data);
+  Bytes data = testing::noise(32768, 77);
+  const Bytes separators = testing::noise(codes.size(), 78);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const std::size_t distance = kCodes.distance_base[codes[i]] + 1u;
+    for (int k = 0; k < 6; ++k) {
+      data.push_back(data[data.size() - distance]);
+    }
+    data.push_back(separators[i]);
+  }
+  expectEqualAtEveryLevel("fibonacci distances", data);
+}
+
+// Blocks whose sizes tie: a stored block wins a tie with the coded one, and
+// the fixed code wins a tie with the dynamic one.
+TEST(DeflaterShapes, BlockSizeTies) {
+  expectEqualAtEveryLevel("stored ties with coded",
+                          testing::concat(testing::noise(22, 1), testing::bytesOf("a")));
+  expectEqualAtEveryLevel("fixed ties with dynamic",
+                          testing::concat(testing::prose(60), testing::noise(1, 1)));
 }
 
 TEST(DeflaterShapes, MixturesOfStoredFixedAndDynamicBlocks) {

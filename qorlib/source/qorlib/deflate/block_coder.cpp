@@ -231,12 +231,16 @@ BlockType chooseBlockType(const Block& block) {
   return choose(block, planDynamic(block.symbols));
 }
 
-void writeStoredBlock(std::span<const std::uint8_t> bytes, bool last, BitWriter& out) {
-  QORLIB_EXPECTS(bytes.size() <= kMaxStored);
+void writeStoredHead(std::size_t length, bool last, BitWriter& out) {
+  QORLIB_EXPECTS(length <= kMaxStored);
   out.put(static_cast<unsigned>(BlockType::stored) << 1 | (last ? 1u : 0u), 3);
   out.alignToByte();
-  const auto length = static_cast<unsigned>(bytes.size());
-  out.put(length | (~length & 0xffffu) << 16, 32);
+  const auto n = static_cast<unsigned>(length);
+  out.put(n | (~n & 0xffffu) << 16, 32);
+}
+
+void writeStoredBlock(std::span<const std::uint8_t> bytes, bool last, BitWriter& out) {
+  writeStoredHead(bytes.size(), last, out);
   out.putBytes(bytes);
 }
 

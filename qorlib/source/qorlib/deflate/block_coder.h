@@ -38,6 +38,10 @@ void codeBlock(const Block& block, BitWriter& out);
 // Writes a stored block of `bytes` (at most 65535 of them).
 void writeStoredBlock(std::span<const std::uint8_t> bytes, bool last, BitWriter& out);
 
+// Writes the head of a stored block of `length` bytes (at most 65535), up
+// to where its bytes begin; the caller sends the bytes.
+void writeStoredHead(std::size_t length, bool last, BitWriter& out);
+
 }  // namespace qorlib::deflate
 
 #endif  // QORLIB_DEFLATE_BLOCK_CODER_H_

@@ -9,11 +9,22 @@ namespace qorlib::deflate {
 
 namespace {
 
-constexpr std::size_t kPendingSize = kMaxBlockBytes + kZlibTrailerSize + BitWriter::kSlack;
+constexpr std::size_t kPendingSize = kMaxBlockBytes + BitWriter::kSlack;
 
 int checkedLevel(int level) {
   QORLIB_EXPECTS(level >= 0 && level <= 9);
   return level;
+}
+
+// Copies what fits of `from` to the front of `to`; returns the count and
+// drops it from `from`.
+std::size_t copyFront(std::span<const std::uint8_t>& from, std::span<std::uint8_t> to) {
+  const std::size_t n = std::min(from.size(), to.size());
+  if (n != 0) {
+    std::memcpy(to.data(), from.data(), n);
+  }
+  from = from.subspan(n);
+  return n;
 }
 
 }  // namespace
@@ -22,32 +33,29 @@ Deflater::Deflater(int level)
     : level_(checkedLevel(level)), parser_(level), pending_(new std::uint8_t[kPendingSize]) {}
 
 std::size_t Deflater::drain(std::span<std::uint8_t> output) {
-  const std::size_t n = std::min(output.size(), pending_end_ - pending_begin_);
-  if (n != 0) {
-    std::memcpy(output.data(), pending_.get() + pending_begin_, n);
-  }
-  pending_begin_ += n;
+  std::size_t n = copyFront(coded_, output);
+  n += copyFront(stored_, output.subspan(n));
+  n += copyFront(trailer_, output.subspan(n));
   return n;
 }
 
-// Codes the parser's block into the empty pending area, after the bits the
-// block before left; the final block is followed by the checksum.
+// Codes the parser's block into the pending area, after the bits the block
+// before left; the final block is followed by the checksum.
 void Deflater::codeParsedBlock(bool final_block) {
   BitWriter out(std::span<std::uint8_t>(pending_.get(), kPendingSize), tail_);
   const Block block = parser_.block();
   if (parser_.stores()) {
-    writeStoredBlock(*block.raw, block.last, out);
+    writeStoredHead(block.raw->size(), block.last, out);
+    stored_ = *block.raw;
   } else {
     codeBlock(block, out);
   }
   out.flushWholeBytes();
   tail_ = out.tail();
-  pending_begin_ = 0;
-  pending_end_ = out.size();
+  coded_ = std::span<const std::uint8_t>(pending_.get(), out.size());
   if (final_block) {
-    const auto trailer = zlibTrailer(adler_.value());
-    std::memcpy(pending_.get() + pending_end_, trailer.data(), trailer.size());
-    pending_end_ += trailer.size();
+    trailer_bytes_ = zlibTrailer(adler_.value());
+    trailer_ = trailer_bytes_;
   }
 }
 
@@ -55,7 +63,7 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
   Step step;
   for (;;) {
     step.produced += drain(output.subspan(step.produced));
-    if (pending_begin_ != pending_end_) {
+    if (!drained()) {
       return step;
     }
     if (phase_ == Phase::done) {
@@ -65,8 +73,7 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
     if (phase_ == Phase::header) {
       const auto header = zlibHeader(level_);
       std::memcpy(pending_.get(), header.data(), header.size());
-      pending_begin_ = 0;
-      pending_end_ = header.size();
+      coded_ = std::span<const std::uint8_t>(pending_.get(), header.size());
       phase_ = Phase::body;
       continue;
     }

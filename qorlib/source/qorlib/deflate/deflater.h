@@ -5,6 +5,7 @@
 #ifndef QORLIB_DEFLATE_DEFLATER_H_
 #define QORLIB_DEFLATE_DEFLATER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,16 +46,22 @@ class Deflater {
   enum class Phase { header, body, done };
 
   std::size_t drain(std::span<std::uint8_t> output);
+  bool drained() const { return coded_.empty() && stored_.empty() && trailer_.empty(); }
   void codeParsedBlock(bool final_block);
 
   int level_;
   Parser parser_;
   Adler32 adler_;
   Phase phase_ = Phase::header;
-  // Coded bytes not yet handed out, and the bits of a byte not yet whole.
+  // The bytes not yet handed out, in order: coded bytes in the pending area,
+  // the data of a level-0 block still in the parser's window (sent from
+  // there without another copy), and the checksum.
   std::unique_ptr<std::uint8_t[]> pending_;
-  std::size_t pending_begin_ = 0;
-  std::size_t pending_end_ = 0;
+  std::span<const std::uint8_t> coded_;
+  std::span<const std::uint8_t> stored_;
+  std::array<std::uint8_t, kZlibTrailerSize> trailer_bytes_{};
+  std::span<const std::uint8_t> trailer_;
+  // The bits of a byte not yet whole, where the next block starts.
   BitTail tail_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,31 +53,43 @@ Bytes headOf(const fs::path& path, std::size_t size) {
   return bytes;
 }
 
-// The first `size` bytes of the concatenated regular files below `root`
-// (sorted, links not followed) whose name and first bytes `accept` takes, as
-// the benchmark makes its corpus.
+// Appends to `out`, up to `size` bytes, the regular files below `folder`
+// (in sorted order, links not followed) whose name and first bytes `accept`
+// takes, as the benchmark makes its corpus.  Walks only as far as it needs.
 template <typename Accept>
-Bytes filesUnder(const fs::path& root, std::size_t size, Accept accept) {
-  std::vector<fs::path> paths;
-  for (const auto& entry :
-       fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) {
-      paths.push_back(entry.path());
-    }
+void gatherFiles(const fs::path& folder, std::size_t size, const Accept& accept, Bytes& out) {
+  std::error_code error;
+  std::vector<fs::directory_entry> entries;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    entries.push_back(entry);
   }
-  std::sort(paths.begin(), paths.end());
-  Bytes out;
-  for (const fs::path& path : paths) {
-    if (!accept(path, headOf(path, 1024))) {
+  std::sort(entries.begin(), entries.end());
+  for (const fs::directory_entry& entry : entries) {
+    if (out.size() == size) {
+      return;
+    }
+    if (entry.is_symlink(error)) {
       continue;
     }
-    const Bytes bytes = headOf(path, size - out.size());
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    if (out.size() == size) {
-      break;
+    if (entry.is_directory(error)) {
+      gatherFiles(entry.path(), size, accept, out);
+    } else if (entry.is_regular_file(error) && accept(entry.path(), headOf(entry.path(), 1024))) {
+      const Bytes bytes = headOf(entry.path(), size - out.size());
+      out.insert(out.end(), bytes.begin(), bytes.end());
     }
   }
-  return out;
+}
+
+// The benchmark's kind of data from the system's files below `root`, cut to
+// `size` bytes; nothing where the system has no such folder.
+template <typename Accept>
+std::optional<Bytes> systemFiles(const fs::path& root, std::size_t size, const Accept& accept) {
+  if (!fs::is_directory(root)) {
+    return std::nullopt;
+  }
+  Bytes data;
+  gatherFiles(root, size, accept, data);
+  return data;
 }
 
 bool isText(const fs::path&, const Bytes& head) {
@@ -90,16 +103,21 @@ bool isSharedLibrary(const fs::path& path, const Bytes& head) {
          head[3] == 'F';
 }
 
-TEST(DeflaterCorpus, TextEqualsCompress2) {
-  const Bytes text = filesUnder("/usr/include", 1 << 20, isText);
-  ASSERT_EQ(text.size(), 1u << 20);
-  expectEqualAtEveryLevel("text", text);
-}
-
-TEST(DeflaterCorpus, BinaryEqualsCompress2) {
-  const Bytes binary = filesUnder("/usr/lib", 1 << 20, isSharedLibrary);
-  ASSERT_EQ(binary.size(), 1u << 20);
-  expectEqualAtEveryLevel("binary", binary);
+TEST(DeflaterCorpus, TextAndBinaryEqualCompress2) {
+  struct Kind {
+    const char* name;
+    const char* root;
+    bool (*accept)(const fs::path&, const Bytes&);
+  };
+  for (const Kind& kind :
+       {Kind{"text", "/usr/include", isText}, Kind{"binary", "/usr/lib", isSharedLibrary}}) {
+    const std::optional<Bytes> data = systemFiles(kind.root, std::size_t{1} << 20, kind.accept);
+    if (!data) {
+      GTEST_SKIP() << kind.root << " is not on this system";
+    }
+    ASSERT_EQ(data->size(), std::size_t{1} << 20) << kind.name;
+    expectEqualAtEveryLevel(kind.name, *data);
+  }
 }
 
 TEST(DeflaterCorpus, RandomAndZerosEqualCompress2) {

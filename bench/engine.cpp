@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   const std::string path = argv[4];
   const Bytes data = readWhole(path);
   const Bytes stream = mode == "engine" ? withEngine(data, level) : withCompress2(data, level);
-  const std::string target = std::string(argv[3]) + "/" +
-                             path.substr(path.find_last_of('/') + 1) + ".z";
+  const std::string target =
+      std::string(argv[3]) + "/" + path.substr(path.find_last_of('/') + 1) + ".z";
   std::ofstream out(target, std::ios::binary);
   out.write(reinterpret_cast<const char*>(stream.data()),
             static_cast<std::streamsize>(stream.size()));

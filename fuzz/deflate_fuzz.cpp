@@ -22,7 +22,7 @@ namespace {
 using qorlib::testing::Bytes;
 
 // Keeps an input's ten compressions of both programs quick.
-constexpr std::size_t kMaxData = 128 * 1024;
+constexpr std::size_t kMaxData = std::size_t{128} * 1024;
 
 class Program {
  public:
@@ -95,22 +95,23 @@ class Program {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     return 0;
   }
-  const unsigned control = bytes[0];
-  const std::span<const std::uint8_t> rest(bytes + 1, size - 1);
-  const Bytes data = control & 1 ? Program(rest).build() : Bytes(rest.begin(), rest.end());
+  const unsigned control = data[0];
+  const std::span<const std::uint8_t> rest(data + 1, size - 1);
+  const Bytes input = control & 1 ? Program(rest).build() : Bytes(rest.begin(), rest.end());
   // Pieces from 1 byte up, most of them odd, so that cuts fall everywhere.
   const std::size_t in_piece = 1 + (std::size_t{control >> 1} * 977) % 70001;
   const std::size_t out_piece = 1 + (std::size_t{control} * 131) % 4099;
   for (int level = 0; level <= 9; ++level) {
-    const Bytes expected = qorlib::testing::referenceCompress(data, level);
+    const Bytes expected = qorlib::testing::referenceCompress(input, level);
     FUZZ_CHECK(!expected.empty());
-    FUZZ_CHECK(qorlib::testing::deflateInPieces(data, level, data.size() + 1, 1 << 20) == expected);
+    FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, input.size() + 1, 1 << 20) ==
+               expected);
     if (level == static_cast<int>(control % 10)) {
-      FUZZ_CHECK(qorlib::testing::deflateInPieces(data, level, in_piece, out_piece) == expected);
+      FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, in_piece, out_piece) == expected);
     }
   }
   return 0;

@@ -26,7 +26,7 @@ struct Block {
 };
 
 // The most bytes codeBlock can write for any block (plus the writer's slack).
-inline constexpr std::size_t kMaxBlockBytes = 112 * 1024;
+inline constexpr std::size_t kMaxBlockBytes = std::size_t{112} * 1024;
 
 // The type the block's sizes choose.
 BlockType chooseBlockType(const Block& block);

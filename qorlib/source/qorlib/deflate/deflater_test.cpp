@@ -121,7 +121,7 @@ TEST(DeflaterCorpus, TextAndBinaryEqualCompress2) {
 }
 
 TEST(DeflaterCorpus, RandomAndZerosEqualCompress2) {
-  expectEqualAtEveryLevel("random", testing::noise(512 * 1024, 20240601));
+  expectEqualAtEveryLevel("random", testing::noise(std::size_t{512} * 1024, 20240601));
   expectEqualAtEveryLevel("zeros", Bytes(2 << 20, 0));
 }
 

@@ -54,9 +54,32 @@ void Deflater::codeParsedBlock(bool final_block) {
   tail_ = out.tail();
   coded_ = std::span<const std::uint8_t>(pending_.get(), out.size());
   if (final_block) {
-    trailer_bytes_ = zlibTrailer(adler_.value());
-    trailer_ = trailer_bytes_;
+    finish();
   }
+}
+
+// Level 0 copies a block straight from the input to the output when nothing
+// is gathered and the input shows the block's extent: more than a block
+// follows, or the data ends within it.
+bool Deflater::storesDirectly(std::span<const std::uint8_t> rest, bool last) const {
+  return parser_.storesNothing() && !rest.empty() && (rest.size() > kMaxStored || last);
+}
+
+void Deflater::startDirectBlock(std::size_t available, bool last) {
+  const std::size_t length = std::min<std::size_t>(available, kMaxStored);
+  direct_left_ = length;
+  direct_last_ = last && length == available;
+  BitWriter out(std::span<std::uint8_t>(pending_.get(), kPendingSize), tail_);
+  writeStoredHead(length, direct_last_, out);
+  out.flushWholeBytes();
+  tail_ = out.tail();
+  coded_ = std::span<const std::uint8_t>(pending_.get(), out.size());
+}
+
+void Deflater::finish() {
+  trailer_bytes_ = zlibTrailer(adler_.value());
+  trailer_ = trailer_bytes_;
+  phase_ = Phase::done;
 }
 
 Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last) {
@@ -78,6 +101,27 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       continue;
     }
     std::span<const std::uint8_t> rest = input.subspan(step.consumed);
+    if (direct_left_ != 0) {
+      const std::size_t n = std::min({direct_left_, rest.size(), output.size() - step.produced});
+      if (n != 0) {
+        std::memcpy(output.data() + step.produced, rest.data(), n);
+      }
+      adler_.update(rest.first(n));
+      step.consumed += n;
+      step.produced += n;
+      direct_left_ -= n;
+      if (direct_left_ != 0) {
+        return step;
+      }
+      if (direct_last_) {
+        finish();
+      }
+      continue;
+    }
+    if (storesDirectly(rest, last)) {
+      startDirectBlock(rest.size(), last);
+      continue;
+    }
     const Parser::Stop stop = parser_.run(rest, last);
     const std::size_t taken = input.size() - step.consumed - rest.size();
     adler_.update(input.subspan(step.consumed, taken));
@@ -91,7 +135,6 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
         break;
       case Parser::Stop::end:
         codeParsedBlock(true);
-        phase_ = Phase::done;
         break;
     }
   }

@@ -48,6 +48,9 @@ class Deflater {
   std::size_t drain(std::span<std::uint8_t> output);
   bool drained() const { return coded_.empty() && stored_.empty() && trailer_.empty(); }
   void codeParsedBlock(bool final_block);
+  bool storesDirectly(std::span<const std::uint8_t> rest, bool last) const;
+  void startDirectBlock(std::size_t available, bool last);
+  void finish();
 
   int level_;
   Parser parser_;
@@ -63,6 +66,10 @@ class Deflater {
   std::span<const std::uint8_t> trailer_;
   // The bits of a byte not yet whole, where the next block starts.
   BitTail tail_;
+  // Level 0: what remains of a stored block whose bytes go straight from
+  // the input to the output, and whether it is the final block.
+  std::size_t direct_left_ = 0;
+  bool direct_last_ = false;
 };
 
 }  // namespace qorlib::deflate

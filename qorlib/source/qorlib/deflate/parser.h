@@ -47,6 +47,8 @@ class Parser {
   void blockTaken();
 
   bool stores() const { return config_.parse == Parse::stored; }
+  // Level 0 only: no data is gathered for the next stored block.
+  bool storesNothing() const { return stores() && block_end_ == 0; }
 
  private:
   bool fill(std::span<const std::uint8_t>& input, bool input_ends);

@@ -29,17 +29,13 @@ void Adler32::update(std::span<const std::uint8_t> data) {
     const std::size_t run = std::min(data.size(), kAdlerRun);
     const std::uint8_t* p = data.data();
     std::size_t n = run;
-    // Four bytes a round: the sums of a round depend on each other only
-    // through `a`, which the compiler keeps in a register.
-    for (; n >= 4; n -= 4, p += 4) {
-      a += p[0];
-      b += a;
-      a += p[1];
-      b += a;
-      a += p[2];
-      b += a;
-      a += p[3];
-      b += a;
+    // Sixteen bytes a round, unrolled, so that the loop's own work is small
+    // beside the sums'.
+    for (; n >= 16; n -= 16, p += 16) {
+      for (unsigned i = 0; i < 16; ++i) {
+        a += p[i];
+        b += a;
+      }
     }
     for (; n != 0; --n, ++p) {
       a += *p;

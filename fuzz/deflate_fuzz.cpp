@@ -6,7 +6,8 @@
 // inputs make the shapes where the two could part: long repeats, runs,
 // periodic data, data that ends inside a repeat, and stretches of noise that
 // only stored blocks keep.  Its first byte chooses between the program and
-// the raw bytes, and the sizes of the pieces.
+// the raw bytes, the sizes of the pieces, and whether the end of the data
+// comes with the last piece or after it.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -111,7 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, input.size() + 1, 1 << 20) ==
                expected);
     if (level == static_cast<int>(control % 10)) {
-      FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, in_piece, out_piece) == expected);
+      const auto end = control & 2 ? qorlib::testing::DataEnd::by_empty_run
+                                   : qorlib::testing::DataEnd::with_last_piece;
+      FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, in_piece, out_piece, end) ==
+                 expected);
     }
   }
   return 0;

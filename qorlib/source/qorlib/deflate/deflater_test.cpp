@@ -218,8 +218,10 @@ TEST(DeflaterShapes, MixturesOfStoredFixedAndDynamicBlocks) {
 
 // ---- Streaming ----------------------------------------------------------------
 
-// Any cut of the input and of the output gives the same stream.
+// Any cut of the input and of the output gives the same stream, whether the
+// end of the data comes with its last piece or after it.
 TEST(DeflaterStreaming, PiecesDoNotChangeTheStream) {
+  using testing::DataEnd;
   Bytes data = testing::prose(150000);
   const Bytes noise = testing::noise(70000);
   data.insert(data.end(), noise.begin(), noise.end());
@@ -227,9 +229,20 @@ TEST(DeflaterStreaming, PiecesDoNotChangeTheStream) {
     const Bytes expected = referenceCompress(data, level);
     for (const auto& [in_piece, out_piece] : std::vector<std::pair<std::size_t, std::size_t>>{
              {1, 1}, {977, 313}, {65536, 65536}, {65537, 7}, {kWhole, 1}, {1, 1 << 20}}) {
-      EXPECT_EQ(deflateInPieces(data, level, in_piece, out_piece), expected)
-          << "level " << level << ", pieces " << in_piece << "/" << out_piece;
+      for (const DataEnd end : {DataEnd::with_last_piece, DataEnd::by_empty_run}) {
+        EXPECT_EQ(deflateInPieces(data, level, in_piece, out_piece, end), expected)
+            << "level " << level << ", pieces " << in_piece << "/" << out_piece
+            << (end == DataEnd::by_empty_run ? ", end by an empty run" : "");
+      }
     }
+  }
+  // Pieces of exactly one stored block, the last of them not known to be
+  // the last until the empty run.
+  const Bytes two_blocks = testing::noise(2 * kMaxStored);
+  for (const std::size_t piece : {std::size_t{kMaxStored}, std::size_t{2} * kMaxStored}) {
+    EXPECT_EQ(deflateInPieces(two_blocks, 0, piece, 4096, DataEnd::by_empty_run),
+              referenceCompress(two_blocks, 0))
+        << piece;
   }
 }
 

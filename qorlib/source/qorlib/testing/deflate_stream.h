@@ -14,19 +14,25 @@
 
 namespace qorlib::testing {
 
+// How a caller tells the engine that the data ends: with the piece that
+// reaches the end, or only afterwards, with runs on no input (as a reader
+// that learns of the end of a file only when a read finds nothing).
+enum class DataEnd { with_last_piece, by_empty_run };
+
 // The engine's stream for `data` at `level`, fed `in_piece` bytes (at least
 // 1) and drained `out_piece` bytes (at least 1) at a time.  Returns an empty
 // vector if the engine stalls: a run that takes and gives nothing before the
 // stream is done.
 inline std::vector<std::uint8_t> deflateInPieces(std::span<const std::uint8_t> data, int level,
-                                                 std::size_t in_piece, std::size_t out_piece) {
+                                                 std::size_t in_piece, std::size_t out_piece,
+                                                 DataEnd end = DataEnd::with_last_piece) {
   deflate::Deflater engine(level);
   std::vector<std::uint8_t> stream;
   std::vector<std::uint8_t> buffer(out_piece);
   std::size_t offered = 0;
   for (;;) {
     const std::size_t n = std::min(in_piece, data.size() - offered);
-    const bool last = offered + n == data.size();
+    const bool last = end == DataEnd::with_last_piece ? offered + n == data.size() : n == 0;
     const deflate::Step step = engine.run(data.subspan(offered, n), buffer, last);
     offered += step.consumed;
     stream.insert(stream.end(), buffer.begin(),

@@ -25,7 +25,7 @@ struct Step {
   bool operator==(const Step&) const = default;
 };
 
-// One stream.  Holds about 420 KiB of fixed state whatever the data's size;
+// One stream.  Holds about 370 KiB of fixed state whatever the data's size;
 // it never copies more of the input than its 64 KiB window.  Not copyable.
 class Deflater {
  public:

@@ -168,7 +168,10 @@ TEST(DeflaterShapes, ThreeByteRepeatsAroundTheFarLimit) {
 TEST(DeflaterShapes, DataEndingInARepeat) {
   for (const std::size_t tail : {2u, 3u, 4u, 257u, 258u, 259u, 262u, 300u, 5000u}) {
     Bytes data = testing::noise(70000, static_cast<std::uint32_t>(tail));
-    data.insert(data.end(), data.end() - 1000, data.end() - 1000 + static_cast<long>(tail));
+    // A repeat from 1000 bytes back, overlapping itself when longer.
+    for (std::size_t i = 0; i < tail; ++i) {
+      data.push_back(data[data.size() - 1000]);
+    }
     expectEqualAtEveryLevel("repeat tail " + std::to_string(tail), data);
   }
 }

@@ -4,9 +4,9 @@
 // two side by side and check that their bytes are the same.
 //
 // Usage: torva_bench_engine engine|compress2 LEVEL OUTDIR FILE
-// The engine is fed the data in pieces of 1 MiB and drains into 1 MiB of
-// output room, as a streaming packer would; compress2 gets all of it in one
-// call, with the room a container's stream is given.
+// The engine is fed the data in pieces of 1 MiB, as a streaming packer
+// would, and writes into the same room that compress2 gets in its one call
+// (the room a container's stream is given).
 #include <zlib.h>
 
 #include <algorithm>
@@ -53,17 +53,24 @@ Bytes withCompress2(const Bytes& data, int level) {
 Bytes withEngine(const Bytes& data, int level) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   qorlib::deflate::Deflater engine(level);
-  Bytes out;
-  Bytes room(kPiece);
+  // The same room compress2 gets, filled in place.
+  Bytes out(qorlib::internal::compressDestinationSize(data.size()));
   const std::span<const std::uint8_t> all(data);
+  const std::span<std::uint8_t> room(out);
   std::size_t offered = 0;
+  std::size_t produced = 0;
   for (;;) {
     const std::size_t n = std::min(kPiece, data.size() - offered);
-    const auto step = engine.run(all.subspan(offered, n), room, offered + n == data.size());
+    const auto step =
+        engine.run(all.subspan(offered, n), room.subspan(produced), offered + n == data.size());
     offered += step.consumed;
-    out.insert(out.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(step.produced));
+    produced += step.produced;
     if (step.done) {
+      out.resize(produced);
       return out;
+    }
+    if (produced == out.size()) {
+      fail("the stream does not fit the room compress2 gets");
     }
   }
 }

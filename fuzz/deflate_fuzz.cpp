@@ -22,8 +22,9 @@ namespace {
 
 using qorlib::testing::Bytes;
 
-// Keeps an input's ten compressions of both programs quick.
-constexpr std::size_t kMaxData = std::size_t{128} * 1024;
+// Past the 64 KiB buffer, so that the window slides, yet small enough that
+// an input's twenty compressions stay quick under the sanitizers.
+constexpr std::size_t kMaxData = std::size_t{80} * 1024;
 
 class Program {
  public:

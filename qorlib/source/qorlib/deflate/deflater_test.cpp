@@ -241,7 +241,7 @@ TEST(DeflaterStreaming, PiecesDoNotChangeTheStream) {
   }
   // Pieces of exactly one stored block, the last of them not known to be
   // the last until the empty run.
-  const Bytes two_blocks = testing::noise(2 * kMaxStored);
+  const Bytes two_blocks = testing::noise(std::size_t{2} * kMaxStored);
   for (const std::size_t piece : {std::size_t{kMaxStored}, std::size_t{2} * kMaxStored}) {
     EXPECT_EQ(deflateInPieces(two_blocks, 0, piece, 4096, DataEnd::by_empty_run),
               referenceCompress(two_blocks, 0))

@@ -6,8 +6,8 @@
 // inputs make the shapes where the two could part: long repeats, runs,
 // periodic data, data that ends inside a repeat, and stretches of noise that
 // only stored blocks keep.  Its first byte chooses between the program and
-// the raw bytes, the sizes of the pieces, and whether the end of the data
-// comes with the last piece or after it.
+// the raw bytes, the sizes of the pieces, whether the end of the data comes
+// with the last piece or after it, and the number of threads.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -107,16 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Pieces from 1 byte up, most of them odd, so that cuts fall everywhere.
   const std::size_t in_piece = 1 + (std::size_t{control >> 1} * 977) % 70001;
   const std::size_t out_piece = 1 + (std::size_t{control} * 131) % 4099;
+  const unsigned threads = 1u << (control / 10 % 3);
   for (int level = 0; level <= 9; ++level) {
     const Bytes expected = qorlib::testing::referenceCompress(input, level);
     FUZZ_CHECK(!expected.empty());
-    FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, input.size() + 1, 1 << 20) ==
-               expected);
+    for (const unsigned whole_threads : {1u, 4u}) {
+      FUZZ_CHECK(qorlib::testing::deflateWhole(input, level, whole_threads) == expected);
+    }
     if (level == static_cast<int>(control % 10)) {
       const auto end = control & 2 ? qorlib::testing::DataEnd::by_empty_run
                                    : qorlib::testing::DataEnd::with_last_piece;
-      FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, in_piece, out_piece, end) ==
-                 expected);
+      FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, in_piece, out_piece, end,
+                                                  threads) == expected);
     }
   }
   return 0;

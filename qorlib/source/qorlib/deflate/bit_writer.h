@@ -59,6 +59,25 @@ class BitWriter {
     size_ += bytes.size();
   }
 
+  // Appends a bit string written elsewhere from offset 0: its whole `bytes`
+  // and then the bits of `tail`.
+  void putBitString(std::span<const std::uint8_t> bytes, BitTail tail) {
+    if (count_ == 0) {
+      putBytes(bytes);
+    } else {
+      std::size_t i = 0;
+      for (; i + 4 <= bytes.size(); i += 4) {
+        put(std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
+                std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24,
+            32);
+      }
+      for (; i < bytes.size(); ++i) {
+        put(bytes[i], 8);
+      }
+    }
+    put(tail.bits, tail.count);
+  }
+
   // Moves every whole byte into the area; fewer than 8 bits stay behind.
   void flushWholeBytes() {
     storeWord();

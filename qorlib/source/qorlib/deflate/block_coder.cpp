@@ -244,11 +244,11 @@ void writeStoredBlock(std::span<const std::uint8_t> bytes, bool last, BitWriter&
   out.putBytes(bytes);
 }
 
-void codeBlock(const Block& block, BitWriter& out) {
-  QORLIB_EXPECTS(block.symbols.size() <= kSymbolsPerBlock + 1);
-  const DynamicPlan plan = planDynamic(block.symbols);
+namespace {
+
+void writeBlock(const Block& block, const DynamicPlan& plan, BlockType type, BitWriter& out) {
   const unsigned last_bit = block.last ? 1 : 0;
-  switch (choose(block, plan)) {
+  switch (type) {
     case BlockType::stored:
       writeStoredBlock(*block.raw, block.last, out);
       break;
@@ -265,6 +265,25 @@ void codeBlock(const Block& block, BitWriter& out) {
   if (block.last) {
     out.alignToByte();
   }
+}
+
+}  // namespace
+
+void codeBlock(const Block& block, BitWriter& out) {
+  QORLIB_EXPECTS(block.symbols.size() <= kSymbolsPerBlock + 1);
+  const DynamicPlan plan = planDynamic(block.symbols);
+  writeBlock(block, plan, choose(block, plan), out);
+}
+
+bool codeMovableBlock(const Block& block, BitWriter& out) {
+  QORLIB_EXPECTS(block.symbols.size() <= kSymbolsPerBlock + 1);
+  const DynamicPlan plan = planDynamic(block.symbols);
+  const BlockType type = choose(block, plan);
+  if (block.last || type == BlockType::stored) {
+    return false;
+  }
+  writeBlock(block, plan, type, out);
+  return true;
 }
 
 }  // namespace qorlib::deflate

@@ -35,6 +35,13 @@ BlockType chooseBlockType(const Block& block);
 // boundary.
 void codeBlock(const Block& block, BitWriter& out);
 
+// Codes `block` as codeBlock does when its bits are the same at every bit
+// offset: a fixed or dynamic block that is not the final one.  A stored
+// block pads to a byte boundary and the final block ends on one, so their
+// bits depend on where they start: for them nothing is written and the
+// result is false.
+bool codeMovableBlock(const Block& block, BitWriter& out);
+
 // Writes a stored block of `bytes` (at most 65535 of them).
 void writeStoredBlock(std::span<const std::uint8_t> bytes, bool last, BitWriter& out);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "qorlib/internal/contract.h"
 
@@ -29,8 +30,13 @@ std::size_t copyFront(std::span<const std::uint8_t>& from, std::span<std::uint8_
 
 }  // namespace
 
-Deflater::Deflater(int level)
-    : level_(checkedLevel(level)), parser_(level), pending_(new std::uint8_t[kPendingSize]) {}
+Deflater::Deflater(int level, unsigned threads)
+    : level_(checkedLevel(level)),
+      threads_(threads),
+      parser_(level),
+      pending_(new std::uint8_t[kPendingSize]) {}
+
+Deflater::~Deflater() = default;
 
 std::size_t Deflater::drain(std::span<std::uint8_t> output) {
   std::size_t n = copyFront(coded_, output);
@@ -56,6 +62,43 @@ void Deflater::codeParsedBlock(bool final_block) {
   if (final_block) {
     finish();
   }
+}
+
+// Joins the oldest block in flight into the pending area when its coding is
+// over, or whatever it takes once the parse has ended; true if it did.
+bool Deflater::joinCodedBlock() {
+  if (!pipeline_ || pipeline_->empty() || !(ending_ || pipeline_->oldestReady())) {
+    return false;
+  }
+  BitWriter out(std::span<std::uint8_t>(pending_.get(), kPendingSize), tail_);
+  pipeline_->joinOldest(out);
+  out.flushWholeBytes();
+  tail_ = out.tail();
+  coded_ = std::span<const std::uint8_t>(pending_.get(), out.size());
+  return true;
+}
+
+// Hands a block that is not the final one to the other threads; false when
+// it is to be coded here.  A full pipeline first gives up its oldest block.
+bool Deflater::handOver(const Block& block) {
+  if (threads_ <= 1 || parser_.stores()) {
+    return false;
+  }
+  if (!pipeline_) {
+    try {
+      pipeline_ = std::make_unique<BlockPipeline>(threads_ - 1);
+    } catch (const std::system_error&) {
+      threads_ = 1;
+      return false;
+    }
+  }
+  if (pipeline_->full()) {
+    ending_ = true;
+    joinCodedBlock();
+    ending_ = false;
+  }
+  pipeline_->submit(block);
+  return true;
 }
 
 // Level 0 copies a block straight from the input to the output when nothing
@@ -100,6 +143,14 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       phase_ = Phase::body;
       continue;
     }
+    if (joinCodedBlock()) {
+      continue;
+    }
+    if (ending_) {
+      ending_ = false;
+      codeParsedBlock(true);
+      continue;
+    }
     std::span<const std::uint8_t> rest = input.subspan(step.consumed);
     if (direct_left_ != 0) {
       const std::size_t n = std::min({direct_left_, rest.size(), output.size() - step.produced});
@@ -130,11 +181,18 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       case Parser::Stop::need_input:
         return step;
       case Parser::Stop::block:
-        codeParsedBlock(false);
+        if (!handOver(parser_.block())) {
+          codeParsedBlock(false);
+        }
         parser_.blockTaken();
         break;
       case Parser::Stop::end:
-        codeParsedBlock(true);
+        // The final block waits until the blocks in flight are joined.
+        if (pipeline_ && !pipeline_->empty()) {
+          ending_ = true;
+        } else {
+          codeParsedBlock(true);
+        }
         break;
     }
   }

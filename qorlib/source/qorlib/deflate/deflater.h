@@ -12,6 +12,7 @@
 #include <span>
 
 #include "qorlib/deflate/bit_writer.h"
+#include "qorlib/deflate/block_pipeline.h"
 #include "qorlib/deflate/parser.h"
 #include "qorlib/deflate/zlib_wrapper.h"
 
@@ -27,11 +28,19 @@ struct Step {
 
 // One stream.  Holds about 370 KiB of fixed state whatever the data's size;
 // it never copies more of the input than its 64 KiB window.  Not copyable.
+//
+// With `threads` above 1, blocks are coded on threads - 1 other threads while
+// the parse goes on, once the data proves longer than one block; the stream
+// is the same.  That adds (threads + 1) x about 240 KiB of blocks in flight,
+// and each thread's stack.  Where a thread cannot start, the stream is
+// made on the calling thread alone.
 class Deflater {
  public:
   // `level` is 0 (store) to 9 (best); any other value is a programming error
-  // and ends the process.  Allocation failure throws std::bad_alloc.
-  explicit Deflater(int level);
+  // and ends the process.  `threads` 0 counts as 1.  Allocation failure
+  // throws std::bad_alloc.
+  explicit Deflater(int level, unsigned threads = 1);
+  ~Deflater();
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
@@ -48,11 +57,19 @@ class Deflater {
   std::size_t drain(std::span<std::uint8_t> output);
   bool drained() const { return coded_.empty() && stored_.empty() && trailer_.empty(); }
   void codeParsedBlock(bool final_block);
+  bool joinCodedBlock();
+  bool handOver(const Block& block);
   bool storesDirectly(std::span<const std::uint8_t> rest, bool last) const;
   void startDirectBlock(std::size_t available, bool last);
   void finish();
 
   int level_;
+  unsigned threads_;
+  // Started at the first block that is not the final one; null before, and
+  // when coding stays on this thread.
+  std::unique_ptr<BlockPipeline> pipeline_;
+  // The parse has ended; its final block waits for the blocks in flight.
+  bool ending_ = false;
   Parser parser_;
   Adler32 adler_;
   Phase phase_ = Phase::header;

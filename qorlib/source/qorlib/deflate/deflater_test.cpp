@@ -26,16 +26,19 @@ using testing::referenceCompress;
 
 constexpr std::size_t kWhole = std::size_t{1} << 40;  // more input than any test has
 
+// Every level, on one thread and on several.
 void expectEqualAtEveryLevel(const std::string& name, const Bytes& data) {
   for (int level = 0; level <= 9; ++level) {
     const Bytes expected = referenceCompress(data, level);
-    const Bytes actual = testing::deflateWhole(data, level);
-    if (actual != expected) {
-      const auto diff =
-          std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-      ADD_FAILURE() << name << " (" << data.size() << " bytes) at level " << level
-                    << ": first difference at byte " << (diff.first - actual.begin()) << " of "
-                    << expected.size();
+    for (const unsigned threads : {1u, 2u, 4u}) {
+      const Bytes actual = testing::deflateWhole(data, level, threads);
+      if (actual != expected) {
+        const auto diff =
+            std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+        ADD_FAILURE() << name << " (" << data.size() << " bytes) at level " << level << " on "
+                      << threads << " threads: first difference at byte "
+                      << (diff.first - actual.begin()) << " of " << expected.size();
+      }
     }
   }
 }
@@ -222,7 +225,8 @@ TEST(DeflaterShapes, MixturesOfStoredFixedAndDynamicBlocks) {
 // ---- Streaming ----------------------------------------------------------------
 
 // Any cut of the input and of the output gives the same stream, whether the
-// end of the data comes with its last piece or after it.
+// end of the data comes with its last piece or after it, on any number of
+// threads.
 TEST(DeflaterStreaming, PiecesDoNotChangeTheStream) {
   using testing::DataEnd;
   Bytes data = testing::prose(150000);
@@ -233,9 +237,12 @@ TEST(DeflaterStreaming, PiecesDoNotChangeTheStream) {
     for (const auto& [in_piece, out_piece] : std::vector<std::pair<std::size_t, std::size_t>>{
              {1, 1}, {977, 313}, {65536, 65536}, {65537, 7}, {kWhole, 1}, {1, 1 << 20}}) {
       for (const DataEnd end : {DataEnd::with_last_piece, DataEnd::by_empty_run}) {
-        EXPECT_EQ(deflateInPieces(data, level, in_piece, out_piece, end), expected)
-            << "level " << level << ", pieces " << in_piece << "/" << out_piece
-            << (end == DataEnd::by_empty_run ? ", end by an empty run" : "");
+        for (const unsigned threads : {1u, 3u}) {
+          EXPECT_EQ(deflateInPieces(data, level, in_piece, out_piece, end, threads), expected)
+              << "level " << level << ", pieces " << in_piece << "/" << out_piece
+              << (end == DataEnd::by_empty_run ? ", end by an empty run" : "") << ", " << threads
+              << " threads";
+        }
       }
     }
   }

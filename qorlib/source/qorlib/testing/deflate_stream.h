@@ -19,14 +19,16 @@ namespace qorlib::testing {
 // that learns of the end of a file only when a read finds nothing).
 enum class DataEnd { with_last_piece, by_empty_run };
 
-// The engine's stream for `data` at `level`, fed `in_piece` bytes (at least
-// 1) and drained `out_piece` bytes (at least 1) at a time.  Returns an empty
+// The engine's stream for `data` at `level` on `threads` threads, fed
+// `in_piece` bytes (at least 1) and drained `out_piece` bytes (at least 1) at
+// a time.  Returns an empty
 // vector if the engine stalls: a run that takes and gives nothing before the
 // stream is done.
 inline std::vector<std::uint8_t> deflateInPieces(std::span<const std::uint8_t> data, int level,
                                                  std::size_t in_piece, std::size_t out_piece,
-                                                 DataEnd end = DataEnd::with_last_piece) {
-  deflate::Deflater engine(level);
+                                                 DataEnd end = DataEnd::with_last_piece,
+                                                 unsigned threads = 1) {
+  deflate::Deflater engine(level, threads);
   std::vector<std::uint8_t> stream;
   std::vector<std::uint8_t> buffer(out_piece);
   std::size_t offered = 0;
@@ -46,10 +48,12 @@ inline std::vector<std::uint8_t> deflateInPieces(std::span<const std::uint8_t> d
   }
 }
 
-// The engine's stream for `data` at `level` from one run, with room for
-// everything.
-inline std::vector<std::uint8_t> deflateWhole(std::span<const std::uint8_t> data, int level) {
-  return deflateInPieces(data, level, data.size() + 1, data.size() + data.size() / 1000 + 64);
+// The engine's stream for `data` at `level` on `threads` threads from one
+// run, with room for everything.
+inline std::vector<std::uint8_t> deflateWhole(std::span<const std::uint8_t> data, int level,
+                                              unsigned threads = 1) {
+  return deflateInPieces(data, level, data.size() + 1, data.size() + data.size() / 1000 + 64,
+                         DataEnd::with_last_piece, threads);
 }
 
 // Noise, prose and runs whose parse at level 6 gives stored blocks (the

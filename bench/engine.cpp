@@ -3,7 +3,7 @@
 // stream to OUTDIR/<base name of FILE>.z, so that the benchmark can time the
 // two side by side and check that their bytes are the same.
 //
-// Usage: torva_bench_engine engine|compress2 LEVEL OUTDIR FILE
+// Usage: torva_bench_engine engine|compress2 LEVEL OUTDIR FILE [THREADS]
 // The engine is fed the data in pieces of 1 MiB, as a streaming packer
 // would, and writes into the same room that compress2 gets in its one call
 // (the room a container's stream is given).
@@ -50,9 +50,9 @@ Bytes withCompress2(const Bytes& data, int level) {
   return out;
 }
 
-Bytes withEngine(const Bytes& data, int level) {
+Bytes withEngine(const Bytes& data, int level, unsigned threads) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
-  qorlib::deflate::Deflater engine(level);
+  qorlib::deflate::Deflater engine(level, threads);
   // The same room compress2 gets, filled in place.
   Bytes out(qorlib::internal::compressDestinationSize(data.size()));
   const std::span<const std::uint8_t> all(data);
@@ -78,17 +78,19 @@ Bytes withEngine(const Bytes& data, int level) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fail("usage: torva_bench_engine engine|compress2 LEVEL OUTDIR FILE");
+  if (argc != 5 && argc != 6) {
+    fail("usage: torva_bench_engine engine|compress2 LEVEL OUTDIR FILE [THREADS]");
   }
+  const int threads = argc == 6 ? std::atoi(argv[5]) : 1;
   const std::string_view mode = argv[1];
   const int level = std::atoi(argv[2]);
-  if (level < 0 || level > 9 || (mode != "engine" && mode != "compress2")) {
-    fail("bad mode or level");
+  if (level < 0 || level > 9 || threads < 1 || (mode != "engine" && mode != "compress2")) {
+    fail("bad mode, level or thread count");
   }
   const std::string path = argv[4];
   const Bytes data = readWhole(path);
-  const Bytes stream = mode == "engine" ? withEngine(data, level) : withCompress2(data, level);
+  const Bytes stream = mode == "engine" ? withEngine(data, level, static_cast<unsigned>(threads))
+                                        : withCompress2(data, level);
   const std::string target =
       std::string(argv[3]) + "/" + path.substr(path.find_last_of('/') + 1) + ".z";
   std::ofstream out(target, std::ios::binary);

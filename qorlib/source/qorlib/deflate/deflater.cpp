@@ -45,10 +45,23 @@ std::size_t Deflater::drain(std::span<std::uint8_t> output) {
   return n;
 }
 
+// A writer into the pending area, after the bits the block before left.
+BitWriter Deflater::pendingWriter() {
+  return BitWriter(std::span<std::uint8_t>(pending_.get(), kPendingSize), tail_);
+}
+
+// Keeps what `out` wrote to be handed out, and the bits of a byte not yet
+// whole for the next block.
+void Deflater::holdPending(BitWriter& out) {
+  out.flushWholeBytes();
+  tail_ = out.tail();
+  coded_ = std::span<const std::uint8_t>(pending_.get(), out.size());
+}
+
 // Codes the parser's block into the pending area, after the bits the block
 // before left; the final block is followed by the checksum.
 void Deflater::codeParsedBlock(bool final_block) {
-  BitWriter out(std::span<std::uint8_t>(pending_.get(), kPendingSize), tail_);
+  BitWriter out = pendingWriter();
   const Block block = parser_.block();
   if (parser_.stores()) {
     writeStoredHead(block.raw->size(), block.last, out);
@@ -56,25 +69,21 @@ void Deflater::codeParsedBlock(bool final_block) {
   } else {
     codeBlock(block, out);
   }
-  out.flushWholeBytes();
-  tail_ = out.tail();
-  coded_ = std::span<const std::uint8_t>(pending_.get(), out.size());
+  holdPending(out);
   if (final_block) {
     finish();
   }
 }
 
 // Joins the oldest block in flight into the pending area when its coding is
-// over, or whatever it takes once the parse has ended; true if it did.
-bool Deflater::joinCodedBlock() {
-  if (!pipeline_ || pipeline_->empty() || !(ending_ || pipeline_->oldestReady())) {
+// over, or waiting for it if `wait`; true if it did.
+bool Deflater::joinCodedBlock(bool wait) {
+  if (!pipeline_ || pipeline_->empty() || !(wait || pipeline_->oldestReady())) {
     return false;
   }
-  BitWriter out(std::span<std::uint8_t>(pending_.get(), kPendingSize), tail_);
+  BitWriter out = pendingWriter();
   pipeline_->joinOldest(out);
-  out.flushWholeBytes();
-  tail_ = out.tail();
-  coded_ = std::span<const std::uint8_t>(pending_.get(), out.size());
+  holdPending(out);
   return true;
 }
 
@@ -93,9 +102,7 @@ bool Deflater::handOver(const Block& block) {
     }
   }
   if (pipeline_->full()) {
-    ending_ = true;
-    joinCodedBlock();
-    ending_ = false;
+    joinCodedBlock(true);
   }
   pipeline_->submit(block);
   return true;
@@ -112,11 +119,9 @@ void Deflater::startDirectBlock(std::size_t available, bool last) {
   const std::size_t length = std::min<std::size_t>(available, kMaxStored);
   direct_left_ = length;
   direct_last_ = last && length == available;
-  BitWriter out(std::span<std::uint8_t>(pending_.get(), kPendingSize), tail_);
+  BitWriter out = pendingWriter();
   writeStoredHead(length, direct_last_, out);
-  out.flushWholeBytes();
-  tail_ = out.tail();
-  coded_ = std::span<const std::uint8_t>(pending_.get(), out.size());
+  holdPending(out);
 }
 
 void Deflater::finish() {
@@ -143,7 +148,8 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       phase_ = Phase::body;
       continue;
     }
-    if (joinCodedBlock()) {
+    // Once the parse has ended, the blocks in flight are waited for.
+    if (joinCodedBlock(ending_)) {
       continue;
     }
     if (ending_) {

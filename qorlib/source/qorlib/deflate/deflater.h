@@ -56,8 +56,10 @@ class Deflater {
 
   std::size_t drain(std::span<std::uint8_t> output);
   bool drained() const { return coded_.empty() && stored_.empty() && trailer_.empty(); }
+  BitWriter pendingWriter();
+  void holdPending(BitWriter& out);
   void codeParsedBlock(bool final_block);
-  bool joinCodedBlock();
+  bool joinCodedBlock(bool wait);
   bool handOver(const Block& block);
   bool storesDirectly(std::span<const std::uint8_t> rest, bool last) const;
   void startDirectBlock(std::size_t available, bool last);

@@ -1,13 +1,14 @@
 // The deflate engine against zlib's compress2: for any data, at every level,
 // the engine's stream must be byte for byte compress2's, however the input
-// and the output are cut into pieces.
+// and the output are cut into pieces, on any number of threads.
 //
 // The fuzz input is a small program that builds the data, so that short
 // inputs make the shapes where the two could part: long repeats, runs,
 // periodic data, data that ends inside a repeat, and stretches of noise that
 // only stored blocks keep.  Its first byte chooses between the program and
 // the raw bytes, the sizes of the pieces, whether the end of the data comes
-// with the last piece or after it, and the number of threads.
+// with the last piece or after it, and, with the input's length, the
+// numbers of threads.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -107,13 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Pieces from 1 byte up, most of them odd, so that cuts fall everywhere.
   const std::size_t in_piece = 1 + (std::size_t{control >> 1} * 977) % 70001;
   const std::size_t out_piece = 1 + (std::size_t{control} * 131) % 4099;
+  // 1, 2 or 4 threads, chosen apart for the whole runs and the cut one.
+  const unsigned whole_threads = 1u << (size % 3);
   const unsigned threads = 1u << (control / 10 % 3);
   for (int level = 0; level <= 9; ++level) {
     const Bytes expected = qorlib::testing::referenceCompress(input, level);
     FUZZ_CHECK(!expected.empty());
-    for (const unsigned whole_threads : {1u, 4u}) {
-      FUZZ_CHECK(qorlib::testing::deflateWhole(input, level, whole_threads) == expected);
-    }
+    FUZZ_CHECK(qorlib::testing::deflateWhole(input, level, whole_threads) == expected);
     if (level == static_cast<int>(control % 10)) {
       const auto end = control & 2 ? qorlib::testing::DataEnd::by_empty_run
                                    : qorlib::testing::DataEnd::with_last_piece;

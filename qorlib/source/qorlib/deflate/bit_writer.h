@@ -62,14 +62,22 @@ class BitWriter {
   // Appends a bit string written elsewhere from offset 0: its whole `bytes`
   // and then the bits of `tail`.
   void putBitString(std::span<const std::uint8_t> bytes, BitTail tail) {
+    flushWholeBytes();
     if (count_ == 0) {
       putBytes(bytes);
     } else {
+      QORLIB_EXPECTS(bytes.size() + kSlack <= out_.size() - size_);
+      // Eight bytes a round: each shifted past the bits already waiting.
       std::size_t i = 0;
-      for (; i + 4 <= bytes.size(); i += 4) {
-        put(std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
-                std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24,
-            32);
+      for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+          word |= std::uint64_t{bytes[i + k]} << (8 * k);
+        }
+        bits_ |= word << count_;
+        storeWord();
+        size_ += 8;
+        bits_ = word >> (64 - count_);
       }
       for (; i < bytes.size(); ++i) {
         put(bytes[i], 8);

@@ -19,7 +19,7 @@ struct BitCase {
 };
 
 std::vector<std::uint8_t> write(const std::vector<Field>& fields, BitTail tail = {}) {
-  std::vector<std::uint8_t> area(64);
+  std::vector<std::uint8_t> area(128);
   BitWriter out(area, tail);
   for (const Field& f : fields) {
     out.put(f.value, f.bits);
@@ -72,6 +72,39 @@ TEST(BitWriter, ContinuesFromATail) {
   joined.insert(joined.end(), rest.begin(), rest.end());
   EXPECT_EQ(joined, write(both));
   EXPECT_LT(head.tail().count, 8u);
+}
+
+// A bit string written from offset 0 and joined at any offset reads as if
+// its fields had been written there.
+TEST(BitWriter, JoinsABitStringAtAnyOffset) {
+  for (unsigned offset = 0; offset < 8; ++offset) {
+    for (const std::size_t fields : {0u, 1u, 7u, 8u, 9u, 31u}) {
+      std::vector<Field> before = {{0x5a & ((1u << offset) - 1), offset}};
+      std::vector<Field> string;
+      for (std::size_t i = 0; i < fields; ++i) {
+        string.push_back({(i * 0x9e37u + 0x15) & 0x7fff, 15});
+      }
+      string.push_back({0x5, 3});  // a tail of whatever is left over
+
+      std::vector<std::uint8_t> coded(128);
+      BitWriter apart(coded);
+      for (const Field& f : string) {
+        apart.put(f.value, f.bits);
+      }
+      apart.flushWholeBytes();
+      coded.resize(apart.size());
+
+      std::vector<std::uint8_t> area(128);
+      BitWriter out(area);
+      out.put(before[0].value, before[0].bits);
+      out.putBitString(coded, apart.tail());
+      out.alignToByte();
+      area.resize(out.size());
+
+      before.insert(before.end(), string.begin(), string.end());
+      EXPECT_EQ(area, write(before)) << "offset " << offset << ", " << fields << " fields";
+    }
+  }
 }
 
 }  // namespace

@@ -34,10 +34,11 @@ unsigned matchLength(const std::uint8_t* scan, const std::uint8_t* match) {
   return kMaxMatch;
 }
 
-void slideChains(std::uint16_t* table, std::size_t size) {
+// Moves chain entries down by a slide: entries that fall off become empty.
+void slideChains(const std::uint16_t* from, std::uint16_t* to, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
-    const unsigned m = table[i];
-    table[i] = static_cast<std::uint16_t>(m >= kWindowSize ? m - kWindowSize : 0);
+    const unsigned m = from[i];
+    to[i] = static_cast<std::uint16_t>(m >= kWindowSize ? m - kWindowSize : 0);
   }
 }
 
@@ -46,7 +47,7 @@ void slideChains(std::uint16_t* table, std::size_t size) {
 MatchFinder::MatchFinder()
     : window_(new std::uint8_t[kBufferSize + kWindowSlack]()),
       head_(new std::uint16_t[kHashSize]()),
-      prev_(new std::uint16_t[kWindowSize]()) {}
+      prev_(new std::uint16_t[kBufferSize]()) {}
 
 unsigned MatchFinder::beginFill() {
   if (position < kWindowSize + kMaxDistance) {
@@ -57,8 +58,10 @@ unsigned MatchFinder::beginFill() {
   const unsigned free = kBufferSize - lookahead - position;
   std::memcpy(window_.get(), window_.get() + kWindowSize, kWindowSize - free);
   position -= kWindowSize;
-  slideChains(head_.get(), kHashSize);
-  slideChains(prev_.get(), kWindowSize);
+  slideChains(head_.get(), head_.get(), kHashSize);
+  // The links of the upper half move down with their positions; those left
+  // above belong to no chain until their positions are entered again.
+  slideChains(prev_.get() + kWindowSize, prev_.get(), kWindowSize);
   return kWindowSize;
 }
 
@@ -87,26 +90,29 @@ void MatchFinder::endFill() {
   }
 }
 
-unsigned MatchFinder::longestMatch(unsigned candidate, unsigned best, const LevelConfig& config,
+unsigned MatchFinder::longestMatch(unsigned pos, unsigned available, unsigned candidate,
+                                   unsigned best, const LevelConfig& config,
                                    unsigned& match_position) const {
   const std::uint8_t* const window = window_.get();
   const std::uint16_t* const prev = prev_.get();
-  const std::uint8_t* const scan = window + position;
+  const std::uint8_t* const scan = window + pos;
   unsigned chain = config.chain;
   if (best >= config.good) {
     chain >>= 2;
   }
-  const unsigned nice = std::min<unsigned>(config.nice, lookahead);
-  const unsigned limit = position > kMaxDistance ? position - kMaxDistance : 0;
+  const unsigned nice = std::min<unsigned>(config.nice, available);
+  const unsigned limit = pos > kMaxDistance ? pos - kMaxDistance : 0;
   unsigned found = match_position;
   // A candidate can only beat `best` if it agrees with the scan at bytes
   // best - 1 and best, and at its first two bytes; anything else is skipped
   // without comparing further.
   const std::uint16_t start = load16(scan);
   std::uint16_t end = load16(scan + best - 1);
-  do {
+  // Most candidates fail at once, and the walk goes on: the compiler is told
+  // so, which keeps the walk a loop with one taken branch a step.
+  for (;;) {
     const std::uint8_t* const match = window + candidate;
-    if (load16(match + best - 1) == end && load16(match) == start) {
+    if (load16(match + best - 1) == end && load16(match) == start) [[unlikely]] {
       const unsigned len = matchLength(scan, match);
       if (len > best) {
         found = candidate;
@@ -117,9 +123,12 @@ unsigned MatchFinder::longestMatch(unsigned candidate, unsigned best, const Leve
         end = load16(scan + best - 1);
       }
     }
-    candidate = prev[candidate & (kWindowSize - 1)];
-  } while (candidate > limit && --chain != 0);
+    candidate = prev[candidate];
+    if (candidate <= limit || --chain == 0) [[unlikely]] {
+      break;
+    }
+  }
   match_position = found;
-  return std::min(best, lookahead);
+  return std::min(best, available);
 }
 }  // namespace qorlib::deflate

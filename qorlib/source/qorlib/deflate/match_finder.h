@@ -50,26 +50,38 @@ class MatchFinder {
   // Enters `pos` into its chain and returns the chain's previous head
   // (0: none).  Needs three bytes of data at `pos`.
   unsigned insert(unsigned pos) {
-    const std::uint8_t* p = window_.get() + pos;
-    const unsigned h = ((unsigned{p[0]} << 10) ^ (unsigned{p[1]} << 5) ^ p[2]) & (kHashSize - 1);
+    const unsigned h = hashAt(pos);
     const unsigned previous = head_[h];
-    prev_[pos & (kWindowSize - 1)] = static_cast<std::uint16_t>(previous);
+    prev_[pos] = static_cast<std::uint16_t>(previous);
     head_[h] = static_cast<std::uint16_t>(pos);
     return previous;
   }
 
-  // Searches the chain from `candidate` for a match at the position longer
-  // than `best` (at least 2), under the level's limits.  Returns the longest
-  // length found (`best` when none is longer), cut to the lookahead, and
-  // sets `match_position` when a longer match is found.
-  unsigned longestMatch(unsigned candidate, unsigned best, const LevelConfig& config,
-                        unsigned& match_position) const;
+  // Starts loading the chain head that entering `pos` will need: the heads
+  // are too many to stay in the nearest cache, and the walk along the data
+  // knows the next strings early.  Reads within the window's slack.
+  void prefetchHead(unsigned pos) const { __builtin_prefetch(head_.get() + hashAt(pos)); }
+
+  // Searches the chain from `candidate` for a match at `pos`, where
+  // `available` bytes of data begin, longer than `best` (at least 2), under
+  // the level's limits.  Returns the longest length found (`best` when none
+  // is longer), cut to `available`, and sets `match_position` when a longer
+  // match is found.
+  unsigned longestMatch(unsigned pos, unsigned available, unsigned candidate, unsigned best,
+                        const LevelConfig& config, unsigned& match_position) const;
 
  private:
   static constexpr std::size_t kWindowSlack = 16;  // word-wise compares read a little past
 
+  unsigned hashAt(unsigned pos) const {
+    const std::uint8_t* p = window_.get() + pos;
+    return ((unsigned{p[0]} << 10) ^ (unsigned{p[1]} << 5) ^ p[2]) & (kHashSize - 1);
+  }
+
   std::unique_ptr<std::uint8_t[]> window_;
   std::unique_ptr<std::uint16_t[]> head_;
+  // The link of every position of the buffer, not of the window's worth
+  // that a chain can reach: a step of the walk then needs no masking.
   std::unique_ptr<std::uint16_t[]> prev_;
   unsigned high_water_ = 0;
 };

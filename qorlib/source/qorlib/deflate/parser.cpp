@@ -10,15 +10,7 @@ Parser::Parser(int level)
       symbols_(new Symbol[kSymbolsPerBlock + 1]) {}
 
 Parser::Stop Parser::run(std::span<const std::uint8_t>& input, bool input_ends) {
-  switch (config_.parse) {
-    case Parse::stored:
-      return runStored(input, input_ends);
-    case Parse::greedy:
-      return runGreedy(input, input_ends);
-    case Parse::lazy:
-      break;
-  }
-  return runLazy(input, input_ends);
+  return stores() ? runStored(input, input_ends) : runMatching(input, input_ends);
 }
 
 Block Parser::block() const {
@@ -80,119 +72,147 @@ Parser::Stop Parser::runStored(std::span<const std::uint8_t>& input, bool input_
   return Stop::need_input;
 }
 
-Parser::Stop Parser::runGreedy(std::span<const std::uint8_t>& input, bool input_ends) {
-  MatchFinder& f = finder_;
-  const std::uint8_t* const window = f.window();
+// Refills the window once the lookahead runs short.  A refill that waits
+// for input goes on first, however much lookahead it has gathered so far.
+Parser::Refill Parser::refillIfShort(std::span<const std::uint8_t>& input, bool input_ends) {
+  if (!filling_ && finder_.lookahead >= kMinLookahead) {
+    return Refill::ready;
+  }
+  if (!fill(input, input_ends)) {
+    return Refill::need_input;
+  }
+  return finder_.lookahead == 0 ? Refill::ended : Refill::ready;
+}
+
+Parser::Stop Parser::runMatching(std::span<const std::uint8_t>& input, bool input_ends) {
   for (;;) {
-    // A refill that waits for input goes on first, however much lookahead
-    // it has gathered so far.
-    if (filling_ || f.lookahead < kMinLookahead) {
-      if (!fill(input, input_ends)) {
+    switch (refillIfShort(input, input_ends)) {
+      case Refill::need_input:
         return Stop::need_input;
-      }
-      if (f.lookahead == 0) {
+      case Refill::ended:
+        return endMatching();
+      case Refill::ready:
         break;
-      }
     }
-    const unsigned candidate = f.lookahead >= kMinMatch ? f.insert(f.position) : 0;
-    if (candidate != 0 && f.position - candidate <= kMaxDistance) {
-      match_length_ = f.longestMatch(candidate, kMinMatch - 1, config_, match_position_);
-    }
-    bool full;
-    if (match_length_ >= kMinMatch) {
-      full = tally(matchSymbol(f.position - match_position_, match_length_));
-      f.lookahead -= match_length_;
-      if (match_length_ <= config_.lazy && f.lookahead >= kMinMatch) {
-        for (unsigned k = match_length_ - 1; k != 0; --k) {
-          f.insert(++f.position);
-        }
-        ++f.position;
-      } else {
-        // A long match's inner positions stay out of the chains: that is
-        // where the greedy levels save their time.
-        f.position += match_length_;
-      }
-      match_length_ = 0;
-    } else {
-      full = tally(literalSymbol(window[f.position]));
-      --f.lookahead;
-      ++f.position;
-    }
+    const bool full = config_.parse == Parse::greedy ? greedySteps() : lazySteps();
     if (full) {
-      cutBlock(f.position, false);
       return Stop::block;
     }
   }
-  cutBlock(f.position, true);
+}
+
+Parser::Stop Parser::endMatching() {
+  // The byte left waiting joins the final block.
+  if (match_waiting_) {
+    tally(literalSymbol(finder_.window()[finder_.position - 1]));
+    match_waiting_ = false;
+  }
+  cutBlock(finder_.position, true);
   return Stop::end;
 }
 
-Parser::Stop Parser::runLazy(std::span<const std::uint8_t>& input, bool input_ends) {
+// The step loops below keep the position and the lookahead in locals: the
+// symbols they store are of the same type, so the compiler could otherwise
+// not keep them in registers.
+
+bool Parser::greedySteps() {
   MatchFinder& f = finder_;
   const std::uint8_t* const window = f.window();
-  for (;;) {
-    // A refill that waits for input goes on first, however much lookahead
-    // it has gathered so far.
-    if (filling_ || f.lookahead < kMinLookahead) {
-      if (!fill(input, input_ends)) {
-        return Stop::need_input;
-      }
-      if (f.lookahead == 0) {
-        break;
-      }
+  unsigned pos = f.position;
+  unsigned ahead = f.lookahead;
+  bool full = false;
+  do {
+    f.prefetchHead(pos + 2);
+    const unsigned candidate = ahead >= kMinMatch ? f.insert(pos) : 0;
+    unsigned length = 0;
+    if (candidate != 0 && pos - candidate <= kMaxDistance) {
+      length = f.longestMatch(pos, ahead, candidate, kMinMatch - 1, config_, match_position_);
     }
-    const unsigned candidate = f.lookahead >= kMinMatch ? f.insert(f.position) : 0;
-    const unsigned previous_length = match_length_;
-    const unsigned previous_position = match_position_;
-    match_length_ = kMinMatch - 1;
-    if (candidate != 0 && previous_length < config_.lazy &&
-        f.position - candidate <= kMaxDistance) {
-      match_length_ = f.longestMatch(candidate, previous_length, config_, match_position_);
-      if (match_length_ == kMinMatch && f.position - match_position_ > kTooFar) {
-        match_length_ = kMinMatch - 1;
-      }
-    }
-    if (previous_length >= kMinMatch && match_length_ <= previous_length) {
-      // The match at the previous position wins.  Its positions enter the
-      // chains, as far as three bytes of data remain after them.
-      const unsigned max_insert = f.position + f.lookahead - kMinMatch;
-      const bool full = tally(matchSymbol(f.position - 1 - previous_position, previous_length));
-      f.lookahead -= previous_length - 1;
-      for (unsigned k = previous_length - 2; k != 0; --k) {
-        if (++f.position <= max_insert) {
-          f.insert(f.position);
+    if (length >= kMinMatch) {
+      full = tally(matchSymbol(pos - match_position_, length));
+      ahead -= length;
+      if (length <= config_.lazy && ahead >= kMinMatch) {
+        for (unsigned k = length - 1; k != 0; --k) {
+          f.insert(++pos);
         }
-      }
-      match_waiting_ = false;
-      match_length_ = kMinMatch - 1;
-      ++f.position;
-      if (full) {
-        cutBlock(f.position, false);
-        return Stop::block;
-      }
-    } else if (match_waiting_) {
-      const bool full = tally(literalSymbol(window[f.position - 1]));
-      if (full) {
-        cutBlock(f.position, false);
-      }
-      ++f.position;
-      --f.lookahead;
-      if (full) {
-        return Stop::block;
+        ++pos;
+      } else {
+        // A long match's inner positions stay out of the chains: that is
+        // where the greedy levels save their time.
+        pos += length;
       }
     } else {
-      match_waiting_ = true;
-      ++f.position;
-      --f.lookahead;
+      full = tally(literalSymbol(window[pos]));
+      --ahead;
+      ++pos;
     }
+  } while (!full && ahead >= kMinLookahead);
+  f.position = pos;
+  f.lookahead = ahead;
+  if (full) {
+    cutBlock(pos, false);
   }
-  // The byte left waiting joins the final block.
-  if (match_waiting_) {
-    tally(literalSymbol(window[f.position - 1]));
-    match_waiting_ = false;
-  }
-  cutBlock(f.position, true);
-  return Stop::end;
+  return full;
+}
+
+bool Parser::lazySteps() {
+  MatchFinder& f = finder_;
+  const std::uint8_t* const window = f.window();
+  unsigned pos = f.position;
+  unsigned ahead = f.lookahead;
+  unsigned length = match_length_;
+  unsigned match_position = match_position_;
+  bool waiting = match_waiting_;
+  bool full = false;
+  do {
+    f.prefetchHead(pos + 2);
+    const unsigned candidate = ahead >= kMinMatch ? f.insert(pos) : 0;
+    const unsigned previous_length = length;
+    const unsigned previous_position = match_position;
+    length = kMinMatch - 1;
+    if (candidate != 0 && previous_length < config_.lazy && pos - candidate <= kMaxDistance) {
+      length = f.longestMatch(pos, ahead, candidate, previous_length, config_, match_position);
+      if (length == kMinMatch && pos - match_position > kTooFar) {
+        length = kMinMatch - 1;
+      }
+    }
+    if (previous_length >= kMinMatch && length <= previous_length) {
+      // The match at the previous position wins.  Its positions enter the
+      // chains, as far as three bytes of data remain after them.
+      const unsigned max_insert = pos + ahead - kMinMatch;
+      full = tally(matchSymbol(pos - 1 - previous_position, previous_length));
+      ahead -= previous_length - 1;
+      for (unsigned k = previous_length - 2; k != 0; --k) {
+        if (++pos <= max_insert) {
+          f.insert(pos);
+        }
+      }
+      waiting = false;
+      length = kMinMatch - 1;
+      ++pos;
+      if (full) {
+        cutBlock(pos, false);
+      }
+    } else if (waiting) {
+      full = tally(literalSymbol(window[pos - 1]));
+      // The block ends before the byte now waiting.
+      if (full) {
+        cutBlock(pos, false);
+      }
+      ++pos;
+      --ahead;
+    } else {
+      waiting = true;
+      ++pos;
+      --ahead;
+    }
+  } while (!full && ahead >= kMinLookahead);
+  f.position = pos;
+  f.lookahead = ahead;
+  match_length_ = length;
+  match_position_ = match_position;
+  match_waiting_ = waiting;
+  return full;
 }
 
 }  // namespace qorlib::deflate

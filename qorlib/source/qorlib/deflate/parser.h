@@ -51,10 +51,17 @@ class Parser {
   bool storesNothing() const { return stores() && block_end_ == 0; }
 
  private:
+  enum class Refill { ready, need_input, ended };
+
   bool fill(std::span<const std::uint8_t>& input, bool input_ends);
+  Refill refillIfShort(std::span<const std::uint8_t>& input, bool input_ends);
   Stop runStored(std::span<const std::uint8_t>& input, bool input_ends);
-  Stop runGreedy(std::span<const std::uint8_t>& input, bool input_ends);
-  Stop runLazy(std::span<const std::uint8_t>& input, bool input_ends);
+  Stop runMatching(std::span<const std::uint8_t>& input, bool input_ends);
+  Stop endMatching();
+  // Parse on while the lookahead lasts, at least one step; true once a
+  // block is full (it is then cut).
+  bool greedySteps();
+  bool lazySteps();
 
   // Records a symbol; true when the block is full.
   bool tally(Symbol s) {

@@ -23,7 +23,7 @@ struct Step {
 // `input`, writes what it can into `output` and reports both; `last` says
 // that no input follows `input`.  A caller repeats the step, giving the
 // input not yet consumed and fresh output room, until it reports finished.
-// Throws ZlibError when the engine fails, std::bad_alloc.
+// Throws std::bad_alloc when memory runs out.
 class Compressor {
  public:
   virtual ~Compressor() = default;

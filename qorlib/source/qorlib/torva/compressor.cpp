@@ -1,17 +1,33 @@
 #include "qorlib/internal/compressor.h"
 
+#include "qorlib/deflate/deflater.h"
 #include "qorlib/internal/contract.h"
-#include "qorlib/internal/stored_deflater.h"
-#include "qorlib/internal/zlib_steps.h"
 
 namespace qorlib::internal {
 
+namespace {
+
+// The library's own deflate engine, which writes compress2's stream at every
+// level for any cut of the input and the output.
+class EngineCompressor final : public Compressor {
+ public:
+  explicit EngineCompressor(int level) : engine_(level) {}
+
+  Step run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+           bool last) override {
+    const deflate::Step step = engine_.run(input, output, last);
+    return {step.consumed, step.produced, step.done};
+  }
+
+ private:
+  deflate::Deflater engine_;
+};
+
+}  // namespace
+
 std::unique_ptr<Compressor> makeCompressor(int level) {
   QORLIB_EXPECTS(level >= 0 && level <= 9);
-  if (level == 0) {
-    return std::make_unique<StoredDeflater>();
-  }
-  return std::make_unique<ZlibDeflater>(level);
+  return std::make_unique<EngineCompressor>(level);
 }
 
 }  // namespace qorlib::internal

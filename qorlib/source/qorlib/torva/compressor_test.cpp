@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "qorlib/internal/stored_deflater.h"
+#include "qorlib/deflate/constants.h"
 #include "qorlib/testing/bytes.h"
 #include "qorlib/testing/zlib_reference.h"
 
@@ -52,22 +52,22 @@ Bytes drive(Compressor& compressor, const Bytes& data, const Pieces& pieces) {
 const Pieces kPieces[] = {
     {"whole", 1 << 22, 1 << 22},
     {"tiny_steps", 1, 7},
-    {"block_in_byte_out", StoredDeflater::kMaxBlock, 1},
+    {"block_in_byte_out", deflate::kMaxStored, 1},
     {"odd_sizes", 70001, 65536},
 };
 
 // Level 0 cuts blocks at 65535 bytes and must never write an empty last
 // block after data that ends on a block boundary.
-TEST(StoredDeflaterTest, MatchesCompress2AroundBlockBoundaries) {
-  const std::size_t block = StoredDeflater::kMaxBlock;
+TEST(CompressorTest, StoresLikeCompress2AroundBlockBoundaries) {
+  const std::size_t block = deflate::kMaxStored;
   const std::size_t sizes[] = {
       0, 1, 3, block - 1, block, block + 1, 2 * block, 2 * block + 1, 3 * block + 5};
   for (const std::size_t size : sizes) {
     const Bytes data = noise(size, static_cast<std::uint32_t>(size));
     for (const Pieces& pieces : kPieces) {
       SCOPED_TRACE(std::to_string(size) + " bytes, " + pieces.name);
-      StoredDeflater deflater;
-      EXPECT_EQ(drive(deflater, data, pieces), referenceCompress(data, 0));
+      const auto compressor = makeCompressor(0);
+      EXPECT_EQ(drive(*compressor, data, pieces), referenceCompress(data, 0));
     }
   }
 }

@@ -24,9 +24,6 @@ class Piece {
     stream.avail_out = out_;
   }
 
-  // Whether the call sees all of the input it was offered.
-  bool holdsAll(std::span<const std::uint8_t> input) const { return in_ == input.size(); }
-
   Step step(bool finished) const {
     return {in_ - stream_.avail_in, out_ - stream_.avail_out, finished};
   }
@@ -42,34 +39,6 @@ class Piece {
 };
 
 }  // namespace
-
-struct ZlibDeflater::State {
-  z_stream stream{};
-};
-
-ZlibDeflater::ZlibDeflater(int level) : state_(std::make_unique<State>()) {
-  const int ret = deflateInit(&state_->stream, level);
-  if (ret != Z_OK) {
-    throw torva::ZlibError(ret);
-  }
-}
-
-ZlibDeflater::~ZlibDeflater() {
-  deflateEnd(&state_->stream);
-}
-
-Step ZlibDeflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                       bool last) {
-  const Piece piece(state_->stream, input, output);
-  // Z_FINISH only once the whole rest of the input is in this call.
-  const int ret = deflate(&state_->stream, last && piece.holdsAll(input) ? Z_FINISH : Z_NO_FLUSH);
-  // Z_BUF_ERROR only says that this call could move nothing; the caller's
-  // next call, with input or room, goes on.
-  if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) {
-    throw torva::ZlibError(ret);
-  }
-  return piece.step(ret == Z_STREAM_END);
-}
 
 struct ZlibInflater::State {
   z_stream stream{};

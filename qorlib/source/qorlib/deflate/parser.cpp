@@ -115,6 +115,13 @@ Parser::Stop Parser::endMatching() {
 // symbols they store are of the same type, so the compiler could otherwise
 // not keep them in registers.
 
+// Enters the string at `pos` into its chain if three bytes of data are there
+// (`ahead` of them); returns the chain's previous head (0: none).
+unsigned Parser::enterString(unsigned pos, unsigned ahead) {
+  finder_.prefetchHead(pos + 2);
+  return ahead >= kMinMatch ? finder_.insert(pos) : 0;
+}
+
 bool Parser::greedySteps() {
   MatchFinder& f = finder_;
   const std::uint8_t* const window = f.window();
@@ -122,8 +129,7 @@ bool Parser::greedySteps() {
   unsigned ahead = f.lookahead;
   bool full = false;
   do {
-    f.prefetchHead(pos + 2);
-    const unsigned candidate = ahead >= kMinMatch ? f.insert(pos) : 0;
+    const unsigned candidate = enterString(pos, ahead);
     unsigned length = 0;
     if (candidate != 0 && pos - candidate <= kMaxDistance) {
       length = f.longestMatch(pos, ahead, candidate, kMinMatch - 1, config_, match_position_);
@@ -165,8 +171,7 @@ bool Parser::lazySteps() {
   bool waiting = match_waiting_;
   bool full = false;
   do {
-    f.prefetchHead(pos + 2);
-    const unsigned candidate = ahead >= kMinMatch ? f.insert(pos) : 0;
+    const unsigned candidate = enterString(pos, ahead);
     const unsigned previous_length = length;
     const unsigned previous_position = match_position;
     length = kMinMatch - 1;

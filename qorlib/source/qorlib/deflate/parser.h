@@ -62,6 +62,7 @@ class Parser {
   // block is full (it is then cut).
   bool greedySteps();
   bool lazySteps();
+  unsigned enterString(unsigned pos, unsigned ahead);
 
   // Records a symbol; true when the block is full.
   bool tally(Symbol s) {

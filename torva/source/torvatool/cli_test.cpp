@@ -22,6 +22,7 @@
 #include "torvatool/testing/exec_tool.h"
 #include "torvatool/testing/help_text.h"
 #include "torvatool/testing/packed.h"
+#include "torvatool/testing/run_result.h"
 #include "torvatool/testing/scratch_folder.h"
 
 namespace {
@@ -30,12 +31,7 @@ namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 using torvatool::testing::packed;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using torvatool::testing::RunResult;
 
 // Some compressible text followed by bytes of every value.
 std::string sampleData(std::size_t repeats) {

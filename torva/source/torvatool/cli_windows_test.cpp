@@ -16,7 +16,9 @@
 #include "gtest/gtest.h"
 #include "torvatool/testing/help_text.h"
 #include "torvatool/testing/packed.h"
+#include "torvatool/testing/run_result.h"
 #include "torvatool/testing/scratch_folder.h"
+#include "torvatool/testing/utf8.h"
 
 namespace {
 
@@ -24,18 +26,8 @@ namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 using torvatool::testing::packed;
-
-struct RunResult {
-  DWORD status = 0;
-  std::string out;
-  std::string err;
-};
-
-// The UTF-8 form of a name, as the tool shows it on standard error.
-std::string utf8(const std::wstring& text) {
-  const std::u8string bytes = fs::path(text).u8string();
-  return {bytes.begin(), bytes.end()};
-}
+using torvatool::testing::RunResult;
+using torvatool::testing::utf8;
 
 // One word of a command line, quoted so that CommandLineToArgvW gives it
 // back unchanged: backslashes count only before a quote.
@@ -71,14 +63,6 @@ HANDLE inheritableFile(const fs::path& path) {
 
 class WindowsCliTest : public torvatool::testing::ScratchFolderTest {
  protected:
-  void TearDown() override {
-    // Windows removes no read-only file.
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
-      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    ScratchFolderTest::TearDown();
-  }
-
   // Runs torvatool, typed as "torvatool", with `args` in the work folder.
   RunResult run(const std::vector<std::wstring>& args) const {
     const PROCESS_INFORMATION process = start(args);
@@ -86,10 +70,7 @@ class WindowsCliTest : public torvatool::testing::ScratchFolderTest {
     if (process.hProcess == nullptr) {
       return result;
     }
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    ::GetExitCodeProcess(process.hProcess, &result.status);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
+    result.status = finish(process);
     result.out = readFile(root_ / "stdout");
     result.err = readFile(root_ / "stderr");
     return result;
@@ -124,11 +105,16 @@ class WindowsCliTest : public torvatool::testing::ScratchFolderTest {
     return process;
   }
 
-  fs::path file(const std::wstring& name) const { return folder_ / name; }
-  void write(const std::wstring& name, const std::string& bytes) const {
-    writeFile(file(name), bytes);
+  // Waits for `process` to end, lets go of it and gives its exit status, or
+  // -1 when that is not to be had.
+  static int finish(const PROCESS_INFORMATION& process) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    const bool known = ::GetExitCodeProcess(process.hProcess, &status) != 0;
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    return known ? static_cast<int>(status) : -1;
   }
-  std::string read(const std::wstring& name) const { return readFile(file(name)); }
 };
 
 const std::string kExistsTail = " exists in filesystem, aborting. (use --force to overwrite)\r\n";
@@ -140,19 +126,19 @@ TEST_F(WindowsCliTest, NamesBeyondAsciiTravelBothWays) {
       "e\r\n";
   write(name, data);
   RunResult result = run({L"-a", L"compress", name});
-  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "Compressing " + utf8(name) + "\r\n");
   EXPECT_EQ(read(L"torva_" + name), packed(data, 9));
 
   // A prefix beyond ASCII, and back to the original bytes.
   result = run({L"-a", L"decompress", L"-p", L"\u00FCber_", L"torva_" + name});
-  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "Decompressing " + utf8(L"torva_" + name) + "\r\n");
   EXPECT_EQ(read(L"\u00FCber_torva_" + name), data);
 
   // Messages name the output as computed, in UTF-8.
   result = run({L"-a", L"compress", name});
-  EXPECT_EQ(result.status, 1u);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Compressing " + utf8(name) + "\r\nFile " + utf8(L".\\torva_" + name) + kExistsTail);
 }
@@ -164,12 +150,12 @@ TEST_F(WindowsCliTest, DriveLetterPathsNameInputsAndOutputFolders) {
   write(L"data.bin", "data");
   const std::wstring mixed_separators = folder + L"/data.bin";
   RunResult result = run({L"-a", L"compress", mixed_separators});
-  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "Compressing " + utf8(mixed_separators) + "\r\n");
   EXPECT_EQ(read(L"torva_data.bin"), packed("data", 9));
 
   result = run({L"-a", L"compress", L"-p", folder + L"\\out\\", L"data.bin"});
-  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read(L"out\\data.bin"), packed("data", 9));
 }
 
@@ -184,12 +170,12 @@ TEST_F(WindowsCliTest, StandardOutputTakesBytesUnchanged) {
   }
   write(L"data.bin", data);
   RunResult result = run({L"-a", L"compress", L"-l", L"0", L"-o", L"data.bin"});
-  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, packed(data, 0));
 
   write(L"packed.bin", packed(data, 9));
   result = run({L"-a", L"decompress", L"--stdout", L"packed.bin", L"packed.bin"});
-  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, data + data);
   EXPECT_EQ(result.err, "Decompressing packed.bin\r\nDecompressing packed.bin\r\n");
 
@@ -204,17 +190,17 @@ TEST_F(WindowsCliTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt) {
   write(L"torva_data.bin", "precious");
   fs::create_directory(folder_ / L"untorva_torva_data.bin");
   RunResult result = run({L"-a", L"compress", L"data.bin"});
-  EXPECT_EQ(result.status, 1u);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Compressing data.bin\r\nFile .\\torva_data.bin" + kExistsTail);
   EXPECT_EQ(read(L"torva_data.bin"), "precious");
 
   result = run({L"-a", L"compress", L"--force", L"data.bin"});
-  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read(L"torva_data.bin"), packed("new data", 9));
 
   // A folder stops the run either way.
   result = run({L"-a", L"decompress", L"torva_data.bin"});
-  EXPECT_EQ(result.status, 1u);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Decompressing torva_data.bin\r\nFile .\\untorva_torva_data.bin" + kExistsTail);
 }
@@ -224,7 +210,7 @@ TEST_F(WindowsCliTest, ReadOnlyOutputIsNotReplaced) {
   write(L"torva_data.bin", "precious");
   ASSERT_NE(::SetFileAttributesW(file(L"torva_data.bin").c_str(), FILE_ATTRIBUTE_READONLY), 0);
   const RunResult result = run({L"-a", L"compress", L"--force", L"data.bin"});
-  EXPECT_EQ(result.status, 1u);
+  EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.err, StartsWith("Compressing data.bin\r\nqorlib.io.IOError@"));
   EXPECT_THAT(
       result.err,
@@ -251,7 +237,7 @@ TEST_F(WindowsCliTest, TheInputIsNeverOverwrittenThroughASecondPath) {
     std::vector<std::wstring> args = c.args;
     args.insert(args.end(), {L"-a", L"compress", L"data.bin"});
     const RunResult result = run(args);
-    EXPECT_EQ(result.status, 1u);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Compressing data.bin\r\nFile " + utf8(c.output) +
                               " is the input file itself, aborting.\r\n");
     EXPECT_EQ(read(L"data.bin"), "only copy");
@@ -264,7 +250,7 @@ TEST_F(WindowsCliTest, ExitStatusesAndMessages) {
   fs::create_directory(folder_ / L"dir");
   struct Case {
     std::vector<std::wstring> args;
-    DWORD status;
+    int status;
     std::string out;
     std::string err_start;
     std::string err_end;
@@ -327,12 +313,7 @@ TEST_F(WindowsCliTest, RunsWithoutStandardStreams) {
   write(L"data.bin", "data");
   const PROCESS_INFORMATION process = start({L"-a", L"compress", L"data.bin"}, false);
   ASSERT_NE(process.hProcess, nullptr);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  ::GetExitCodeProcess(process.hProcess, &status);
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(process.hThread);
-  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(finish(process), 0);
   EXPECT_EQ(read(L"torva_data.bin"), packed("data", 9));
 }
 
@@ -353,9 +334,7 @@ TEST_F(WindowsCliTest, AForcedEndLeavesNoTemporary) {
     ::Sleep(10);
   }
   ::TerminateProcess(process.hProcess, 9);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  ::CloseHandle(process.hProcess);
-  ::CloseHandle(process.hThread);
+  finish(process);
   const std::set<std::string> names = listing();
   EXPECT_TRUE(names == (std::set<std::string>{"data.bin"}) ||
               names == (std::set<std::string>{"data.bin", "torva_data.bin"}))

@@ -66,15 +66,35 @@ struct Outcome {
   std::string err;
 };
 
-// Feeds a run that unpacks from a named pipe: the run blocks on the pipe
-// after the first part, with part of its result written.
+// Feeds a run that unpacks 3 MiB of noise, stored, from a named pipe: the
+// run gets the header and the first `held_at` bytes of the payload, and
+// blocks on the pipe there, with part of its result written, until
+// sendRest().
 class PipeFeeder {
  public:
-  explicit PipeFeeder(const fs::path& path) : path_(path) {
+  PipeFeeder(const fs::path& path, std::size_t held_at)
+      : path_(path), data_(noise(3 << 20)), container_(packed(data_, 0)), held_at_(held_at) {
     EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
   }
   ~PipeFeeder() { closeWriter(); }
-  void open() { fd_ = ::open(path_.c_str(), O_WRONLY); }
+  PipeFeeder(const PipeFeeder&) = delete;
+  PipeFeeder& operator=(const PipeFeeder&) = delete;
+
+  // What the container holds.
+  const std::string& data() const { return data_; }
+
+  // Opens the pipe, which waits for the run to open it too, and sends what
+  // comes before the hold.
+  void sendToTheHold() {
+    fd_ = ::open(path_.c_str(), O_WRONLY);
+    send(container_.substr(0, 16 + held_at_));
+  }
+  void sendRest() {
+    send(container_.substr(16 + held_at_));
+    closeWriter();
+  }
+
+ private:
   void send(const std::string& bytes) const {
     EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -85,8 +105,10 @@ class PipeFeeder {
     }
   }
 
- private:
   fs::path path_;
+  std::string data_;
+  std::string container_;
+  std::size_t held_at_;
   int fd_ = -1;
 };
 
@@ -119,16 +141,18 @@ class HostileRunTest : public torvatool::testing::ScratchFolderTest {
     return finish(start(args, setup));
   }
 
-  // Starts torvatool with `args` on the named pipe that `feeder` writes and
-  // sends it `first_part`.
-  pid_t startOnPipe(PipeFeeder& feeder, const std::vector<std::string>& args,
-                    const std::string& first_part, const ChildSetup& setup = {}) const {
+  // Starts torvatool unpacking the named pipe "pipe" that `feeder` writes,
+  // with `more_args` after the pipe's name, and sends it what comes before
+  // the hold.
+  pid_t startOnPipe(PipeFeeder& feeder, const std::vector<std::string>& more_args,
+                    const ChildSetup& setup = {}) const {
+    std::vector<std::string> args{"-a", "decompress", "pipe"};
+    args.insert(args.end(), more_args.begin(), more_args.end());
     const pid_t child = start(args, setup);
     if (setup.terminal >= 0) {
       ::close(setup.terminal);  // the child has its own copy
     }
-    feeder.open();
-    feeder.send(first_part);
+    feeder.sendToTheHold();
     return child;
   }
 
@@ -252,9 +276,6 @@ bool waitForTemporary(pid_t pid, const fs::path& folder) {
 }
 
 TEST_F(HostileRunTest, SignalRemovesTheTemporaryAndEndsTheRunByThatSignal) {
-  const std::string data = noise(3 << 20);
-  const std::string container = packed(data, 0);
-  const std::string first_part = container.substr(0, 16 + (3 << 19));
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     for (const bool force : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + (force ? ", replacing" : ""));
@@ -264,12 +285,12 @@ TEST_F(HostileRunTest, SignalRemovesTheTemporaryAndEndsTheRunByThatSignal) {
       if (force) {
         write("untorva_pipe", "old output");
       }
-      PipeFeeder feeder(file("pipe"));
-      std::vector<std::string> args{"-a", "decompress", "pipe"};
+      PipeFeeder feeder(file("pipe"), 3 << 19);
+      std::vector<std::string> more_args;
       if (force) {
-        args.push_back("-f");
+        more_args.push_back("-f");
       }
-      const pid_t child = startOnPipe(feeder, args, first_part);
+      const pid_t child = startOnPipe(feeder, more_args);
       ASSERT_TRUE(waitForTemporary(child, fs::canonical(folder_)));
       ::kill(child, signal_number);
       const Outcome outcome = finish(child);
@@ -283,22 +304,18 @@ TEST_F(HostileRunTest, SignalRemovesTheTemporaryAndEndsTheRunByThatSignal) {
 // ---- Standard descriptors --------------------------------------------------------
 
 TEST_F(HostileRunTest, ClosedStandardDescriptorsAreTakenByTheNullDevice) {
-  const std::string data = noise(3 << 20);
-  const std::string container = packed(data, 0);
-  PipeFeeder feeder(file("pipe"));
+  PipeFeeder feeder(file("pipe"), 3 << 19);
   ChildSetup setup;
   setup.close_standard_output_and_error = true;
-  const pid_t child =
-      startOnPipe(feeder, {"-a", "decompress", "pipe"}, container.substr(0, 16 + (3 << 19)), setup);
+  const pid_t child = startOnPipe(feeder, {}, setup);
   ASSERT_TRUE(waitForTemporary(child, fs::canonical(folder_)));
   const std::string fds = "/proc/" + std::to_string(child) + "/fd/";
   EXPECT_EQ(fs::read_symlink(fds + "1"), "/dev/null");
   EXPECT_EQ(fs::read_symlink(fds + "2"), "/dev/null");
-  feeder.send(container.substr(16 + (3 << 19)));
-  feeder.closeWriter();
+  feeder.sendRest();
   const Outcome outcome = finish(child);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(read("untorva_pipe"), data);
+  EXPECT_EQ(read("untorva_pipe"), feeder.data());
 }
 
 // ---- Permissions --------------------------------------------------------------
@@ -381,17 +398,13 @@ TEST_F(HostileRunTest, ProgressLineOnATerminalIsErasedWhenTheFileIsDone) {
   int terminal = -1;
   int follower = -1;
   ASSERT_EQ(::openpty(&terminal, &follower, nullptr, nullptr, nullptr), 0);
-  const std::string data = noise(3 << 20);
-  const std::string container = packed(data, 0);
-  PipeFeeder feeder(file("pipe"));
+  PipeFeeder feeder(file("pipe"), 1 << 20);
   ChildSetup setup;
   setup.terminal = follower;
-  const pid_t child =
-      startOnPipe(feeder, {"-a", "decompress", "pipe"}, container.substr(0, 16 + (1 << 20)), setup);
+  const pid_t child = startOnPipe(feeder, {}, setup);
   // The run cannot end before the rest arrives, so it takes over a second.
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  feeder.send(container.substr(16 + (1 << 20)));
-  feeder.closeWriter();
+  feeder.sendRest();
   std::string shown;
   char buffer[4096];
   for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
@@ -400,7 +413,7 @@ TEST_F(HostileRunTest, ProgressLineOnATerminalIsErasedWhenTheFileIsDone) {
   ::close(terminal);
   const Outcome outcome = finish(child);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(read("untorva_pipe"), data);
+  EXPECT_EQ(read("untorva_pipe"), feeder.data());
   // The terminal turns "\n" into "\r\n".
   EXPECT_THAT(shown, StartsWith("Decompressing pipe\r\n\r\033[K"));
   EXPECT_THAT(shown, HasSubstr("% "));

@@ -13,26 +13,23 @@
 
 #include "gtest/gtest.h"
 #include "torvatool/platform.h"
-#include "torvatool/testing/scratch_folder.h"
+#include "torvatool/testing/input_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using torvatool::platform::OutputStatus;
 
-class OutputFileTest : public torvatool::testing::ScratchFolderTest {
+class OutputFileTest : public torvatool::testing::InputFolderTest {
  protected:
   void SetUp() override {
-    ScratchFolderTest::SetUp();
-    write("input", "input");
+    InputFolderTest::SetUp();
     fs::permissions(file("input"), fs::perms(0640));
   }
   void TearDown() override {
     torvatool::platform::testing::useNamedTemporaries(false);
-    ScratchFolderTest::TearDown();
+    InputFolderTest::TearDown();
   }
-  std::string path(const std::string& name) const { return file(name).string(); }
-  qorlib::io::File input() const { return torvatool::platform::openInput(path("input")); }
 };
 
 mode_t umaskNow() {

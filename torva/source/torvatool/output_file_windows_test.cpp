@@ -9,29 +9,14 @@
 
 #include "gtest/gtest.h"
 #include "torvatool/platform.h"
-#include "torvatool/testing/scratch_folder.h"
+#include "torvatool/testing/input_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using torvatool::platform::OutputStatus;
 
-class OutputFileTest : public torvatool::testing::ScratchFolderTest {
- protected:
-  void SetUp() override {
-    ScratchFolderTest::SetUp();
-    write("input", "input");
-  }
-  void TearDown() override {
-    // Windows removes no read-only file.
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
-      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    ScratchFolderTest::TearDown();
-  }
-  std::string path(const std::string& name) const { return file(name).string(); }
-  qorlib::io::File input() const { return torvatool::platform::openInput(path("input")); }
-};
+using OutputFileTest = torvatool::testing::InputFolderTest;
 
 const std::uint8_t kResult[] = {'r', 'e', 's', 'u', 'l', 't'};
 

@@ -6,21 +6,14 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "torvatool/testing/scratch_folder.h"
+#include "torvatool/testing/input_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using torvatool::platform::OutputStatus;
 
-class PlatformTest : public torvatool::testing::ScratchFolderTest {
- protected:
-  void SetUp() override {
-    ScratchFolderTest::SetUp();
-    write("input", "input");
-  }
-  std::string path(const std::string& name) const { return file(name).string(); }
-};
+using PlatformTest = torvatool::testing::InputFolderTest;
 
 TEST_F(PlatformTest, BackslashesBecomeSlashesOnlyForTheSystem) {
   EXPECT_EQ(torvatool::platform::systemPath(".\\dir\\x.bin"), "./dir/x.bin");

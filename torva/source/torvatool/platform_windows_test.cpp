@@ -7,34 +7,16 @@
 
 #include "gtest/gtest.h"
 #include "torvatool/platform.h"
-#include "torvatool/testing/scratch_folder.h"
+#include "torvatool/testing/input_folder.h"
+#include "torvatool/testing/utf8.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using torvatool::platform::OutputStatus;
+using torvatool::testing::utf8;
 
-// The UTF-8 form of a path, as the tool holds paths.
-std::string utf8(const fs::path& path) {
-  const std::u8string bytes = path.u8string();
-  return {bytes.begin(), bytes.end()};
-}
-
-class PlatformTest : public torvatool::testing::ScratchFolderTest {
- protected:
-  void SetUp() override {
-    ScratchFolderTest::SetUp();
-    write("input", "input");
-  }
-  void TearDown() override {
-    // Windows removes no read-only file.
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
-      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    ScratchFolderTest::TearDown();
-  }
-  std::string path(const std::wstring& name) const { return utf8(folder_ / name); }
-};
+using PlatformTest = torvatool::testing::InputFolderTest;
 
 TEST_F(PlatformTest, PathsTakeBothSeparatorsAndAnyName) {
   const std::wstring name = L"\u00E4\u0434\u65E5\U0001F600.bin";

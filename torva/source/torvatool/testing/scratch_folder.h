@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include "gtest/gtest.h"
 
@@ -29,19 +30,27 @@ class ScratchFolderTest : public ::testing::Test {
     std::filesystem::create_directory(folder_);
   }
   void TearDown() override {
-    // A test may have taken its own permissions away from the root.
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-    std::filesystem::remove_all(root_);
+    namespace fs = std::filesystem;
+    // A test may have taken its own permissions away from the root, or made
+    // files read-only, which Windows does not remove.  Links are not
+    // followed: what they point to is not the test's.
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied)) {
+      std::error_code ignored;
+      fs::permissions(entry.path(), fs::perms::owner_write,
+                      fs::perm_options::add | fs::perm_options::nofollow, ignored);
+    }
+    fs::remove_all(root_);
   }
 
   // The path of `name` in the folder.
-  std::filesystem::path file(const std::string& name) const { return folder_ / name; }
+  std::filesystem::path file(const std::filesystem::path& name) const { return folder_ / name; }
 
-  void write(const std::string& name, const std::string& bytes) const {
+  void write(const std::filesystem::path& name, const std::string& bytes) const {
     writeFile(file(name), bytes);
   }
-  std::string read(const std::string& name) const { return readFile(file(name)); }
+  std::string read(const std::filesystem::path& name) const { return readFile(file(name)); }
 
   // The names in the folder, to show what a run created.
   std::set<std::string> listing() const {

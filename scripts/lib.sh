@@ -16,3 +16,28 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
     "${missing[@]}" >&2
 }
+
+# GoogleTest for the Windows cross-build: built once from Debian's sources
+# with the MinGW-w64 toolchain and installed below PREFIX (the build beside
+# it, in PREFIX-build), for the windows check and for linting the Windows
+# sources.  The build's output is shown only when it fails.
+# Usage: . scripts/lib.sh; ensure_mingw_googletest PREFIX
+ensure_mingw_googletest() {
+  local prefix="$1" build="$1-build"
+  if [[ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]]; then
+    return 0
+  fi
+  ensure_packages cmake make g++-mingw-w64-x86-64-posix googletest
+  local toolchain
+  toolchain="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
+  mkdir -p "$build"
+  if ! {
+    cmake -S /usr/src/googletest -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" &&
+      cmake --build "$build" --parallel 2 && cmake --install "$build"
+  } >"$build/build.log" 2>&1; then
+    tail -n 60 "$build/build.log" >&2
+    echo "the MinGW-w64 build of GoogleTest failed (log: $build/build.log)" >&2
+    return 1
+  fi
+}

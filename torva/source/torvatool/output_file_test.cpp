@@ -13,22 +13,21 @@
 
 #include "gtest/gtest.h"
 #include "torvatool/platform.h"
-#include "torvatool/testing/input_folder.h"
+#include "torvatool/testing/committed_output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using torvatool::platform::OutputStatus;
 
-class OutputFileTest : public torvatool::testing::InputFolderTest {
+class OutputFileTest : public torvatool::testing::CommittedOutputTest {
  protected:
   void SetUp() override {
-    InputFolderTest::SetUp();
+    CommittedOutputTest::SetUp();
     fs::permissions(file("input"), fs::perms(0640));
   }
   void TearDown() override {
     torvatool::platform::testing::useNamedTemporaries(false);
-    InputFolderTest::TearDown();
+    CommittedOutputTest::TearDown();
   }
 };
 
@@ -63,24 +62,7 @@ TEST_F(OutputFileTest, ResultAppearsOnlyWhenCommitted) {
     SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
     torvatool::platform::testing::useNamedTemporaries(named);
     fs::remove(file("out"));
-    {
-      // Abandoned: the claimed name stays empty and no temporary is left.
-      auto output = torvatool::platform::createOutput(path("out"), input(), false);
-      ASSERT_EQ(output.status, OutputStatus::created);
-      EXPECT_EQ(output.file->append(kResult), sizeof kResult);
-      EXPECT_EQ(listing().size(), named ? 3u : 2u);
-    }
-    EXPECT_EQ(listing(), (std::set<std::string>{"input", "out"}));
-    EXPECT_EQ(read("out"), "");
-
-    auto output = torvatool::platform::createOutput(path("out"), input(), true);
-    ASSERT_EQ(output.status, OutputStatus::created);
-    EXPECT_EQ(output.file->append(kResult), sizeof kResult);
-    const std::uint8_t capital[] = {'R'};
-    EXPECT_EQ(output.file->writeAt(0, capital), 1u);
-    output.file->commit();
-    EXPECT_EQ(read("out"), "Result");
-    EXPECT_EQ(listing(), (std::set<std::string>{"input", "out"}));
+    expectResultOnlyWhenCommitted(named ? 3 : 2);
   }
 }
 

@@ -9,16 +9,13 @@
 
 #include "gtest/gtest.h"
 #include "torvatool/platform.h"
-#include "torvatool/testing/input_folder.h"
+#include "torvatool/testing/committed_output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using torvatool::platform::OutputStatus;
 
-using OutputFileTest = torvatool::testing::InputFolderTest;
-
-const std::uint8_t kResult[] = {'r', 'e', 's', 'u', 'l', 't'};
+using OutputFileTest = torvatool::testing::CommittedOutputTest;
 
 TEST_F(OutputFileTest, NewFileIsCreatedOnlyWhereNothingIs) {
   write("taken", "keep");
@@ -33,28 +30,9 @@ TEST_F(OutputFileTest, NewFileIsCreatedOnlyWhereNothingIs) {
 }
 
 TEST_F(OutputFileTest, ResultAppearsOnlyWhenCommitted) {
-  {
-    // Abandoned: the claimed name stays empty and no temporary is left.
-    auto output = torvatool::platform::createOutput(path("out"), input(), false);
-    ASSERT_EQ(output.status, OutputStatus::created);
-    EXPECT_EQ(output.file->append(kResult), sizeof kResult);
-    EXPECT_EQ(listing().size(), 3u);  // input, out and the temporary
-  }
-  EXPECT_EQ(listing(), (std::set<std::string>{"input", "out"}));
-  EXPECT_EQ(read("out"), "");
-
-  auto output = torvatool::platform::createOutput(path("out"), input(), true);
-  ASSERT_EQ(output.status, OutputStatus::created);
-  EXPECT_EQ(output.file->append(kResult), sizeof kResult);
-  const std::uint8_t capital[] = {'R'};
-  EXPECT_EQ(output.file->writeAt(0, capital), 1u);
-  EXPECT_EQ(output.file->append(capital), 1u);  // after the end, not after the capital
-  EXPECT_EQ(read("out"), "");
-  output.file->commit();
-  EXPECT_EQ(read("out"), "ResultR");
+  expectResultOnlyWhenCommitted(3);  // a temporary here always has a name
   // The temporary was hidden; the result is not.
   EXPECT_EQ(::GetFileAttributesW(file("out").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-  EXPECT_EQ(listing(), (std::set<std::string>{"input", "out"}));
 }
 
 TEST_F(OutputFileTest, ReadOnlyOutputIsRefusedBeforeAnyWork) {

@@ -30,10 +30,13 @@ std::size_t copyFront(std::span<const std::uint8_t>& from, std::span<std::uint8_
 
 }  // namespace
 
-Deflater::Deflater(int level, unsigned threads)
+Deflater::Deflater(int level, unsigned threads, const Segmenting& segmenting)
     : level_(checkedLevel(level)),
       threads_(threads),
       parser_(level),
+      segments_(level != 0 && threads > 1
+                    ? std::make_unique<SegmentParser>(level, threads, segmenting, parser_)
+                    : nullptr),
       pending_(new std::uint8_t[kPendingSize]) {}
 
 Deflater::~Deflater() = default;
@@ -62,7 +65,7 @@ void Deflater::holdPending(BitWriter& out) {
 // before left; the final block is followed by the checksum.
 void Deflater::codeParsedBlock(bool final_block) {
   BitWriter out = pendingWriter();
-  const Block block = parser_.block();
+  const Block block = parsedBlock();
   if (parser_.stores()) {
     writeStoredHead(block.raw->size(), block.last, out);
     stored_ = *block.raw;
@@ -179,7 +182,7 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       startDirectBlock(rest.size(), last);
       continue;
     }
-    const Parser::Stop stop = parser_.run(rest, last);
+    const Parser::Stop stop = parse(rest, last);
     const std::size_t taken = input.size() - step.consumed - rest.size();
     adler_.update(input.subspan(step.consumed, taken));
     step.consumed += taken;
@@ -187,10 +190,12 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       case Parser::Stop::need_input:
         return step;
       case Parser::Stop::block:
-        if (!handOver(parser_.block())) {
+        if (!handOver(parsedBlock())) {
           codeParsedBlock(false);
         }
-        parser_.blockTaken();
+        takeBlock();
+        break;
+      case Parser::Stop::limit:
         break;
       case Parser::Stop::end:
         // The final block waits until the blocks in flight are joined.

@@ -14,6 +14,7 @@
 #include "qorlib/deflate/bit_writer.h"
 #include "qorlib/deflate/block_pipeline.h"
 #include "qorlib/deflate/parser.h"
+#include "qorlib/deflate/segment_parser.h"
 #include "qorlib/deflate/zlib_wrapper.h"
 
 namespace qorlib::deflate {
@@ -32,14 +33,17 @@ struct Step {
 // With `threads` above 1, blocks are coded on threads - 1 other threads while
 // the parse goes on, once the data proves longer than one block; the stream
 // is the same.  That adds (threads + 1) x about 240 KiB of blocks in flight,
-// and each thread's stack.  Where a thread cannot start, the stream is
-// made on the calling thread alone.
+// and each thread's stack.  At levels 1-9, once the data proves longer than
+// a segment (`segmenting`, by default 1 MiB), the parse too runs on
+// `threads` threads, segment by segment (see segment_parser.h), which takes
+// (threads + 2) x about 5 segments of memory more.  Where a thread or that
+// memory cannot be had, the stream is made on the calling thread alone.
 class Deflater {
  public:
   // `level` is 0 (store) to 9 (best); any other value is a programming error
   // and ends the process.  `threads` 0 counts as 1.  Allocation failure
   // throws std::bad_alloc.
-  explicit Deflater(int level, unsigned threads = 1);
+  explicit Deflater(int level, unsigned threads = 1, const Segmenting& segmenting = {});
   ~Deflater();
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
@@ -51,9 +55,17 @@ class Deflater {
   // the output.  The data may total at most 4294967295 bytes.  Throws nothing.
   Step run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last);
 
+  // How the parse on several threads went so far (zeros when it did not run).
+  SegmentCounts segmentCounts() const { return segments_ ? segments_->counts() : SegmentCounts{}; }
+
  private:
   enum class Phase { header, body, done };
 
+  Parser::Stop parse(std::span<const std::uint8_t>& input, bool last) {
+    return segments_ ? segments_->run(input, last) : parser_.run(input, last);
+  }
+  Block parsedBlock() const { return segments_ ? segments_->block() : parser_.block(); }
+  void takeBlock() { segments_ ? segments_->blockTaken() : parser_.blockTaken(); }
   std::size_t drain(std::span<std::uint8_t> output);
   bool drained() const { return coded_.empty() && stored_.empty() && trailer_.empty(); }
   BitWriter pendingWriter();
@@ -73,6 +85,8 @@ class Deflater {
   // The parse has ended; its final block waits for the blocks in flight.
   bool ending_ = false;
   Parser parser_;
+  // Levels 1-9 on several threads; null otherwise.
+  std::unique_ptr<SegmentParser> segments_;
   Adler32 adler_;
   Phase phase_ = Phase::header;
   // The bytes not yet handed out, in order: coded bytes in the pending area,

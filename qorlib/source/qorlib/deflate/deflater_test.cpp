@@ -26,18 +26,27 @@ using testing::referenceCompress;
 
 constexpr std::size_t kWhole = std::size_t{1} << 40;  // more input than any test has
 
+// How the tests run the engine: on one thread, and on several with the
+// parse cut into segments small enough that short data makes many joins.
+struct Run {
+  unsigned threads;
+  Segmenting segmenting;
+};
+const Run kRuns[] = {{1, {}}, {2, {4096, 1024}}, {4, {20000, 0}}, {2, {}}};
+
 // Every level, on one thread and on several.
 void expectEqualAtEveryLevel(const std::string& name, const Bytes& data) {
   for (int level = 0; level <= 9; ++level) {
     const Bytes expected = referenceCompress(data, level);
-    for (const unsigned threads : {1u, 2u, 4u}) {
-      const Bytes actual = testing::deflateWhole(data, level, threads);
+    for (const Run& run : kRuns) {
+      const Bytes actual = testing::deflateWhole(data, level, run.threads, run.segmenting);
       if (actual != expected) {
         const auto diff =
             std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
         ADD_FAILURE() << name << " (" << data.size() << " bytes) at level " << level << " on "
-                      << threads << " threads: first difference at byte "
-                      << (diff.first - actual.begin()) << " of " << expected.size();
+                      << run.threads << " threads, segments of " << run.segmenting.size
+                      << " bytes: first difference at byte " << (diff.first - actual.begin())
+                      << " of " << expected.size();
       }
     }
   }

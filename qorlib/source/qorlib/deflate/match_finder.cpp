@@ -49,6 +49,14 @@ MatchFinder::MatchFinder()
       head_(new std::uint16_t[kHashSize]()),
       prev_(new std::uint16_t[kBufferSize]()) {}
 
+void MatchFinder::reset() {
+  position = 0;
+  lookahead = 0;
+  high_water_ = 0;
+  std::memset(window_.get(), 0, kBufferSize + kWindowSlack);
+  std::memset(head_.get(), 0, kHashSize * sizeof(std::uint16_t));
+}
+
 unsigned MatchFinder::beginFill() {
   if (position < kWindowSize + kMaxDistance) {
     return 0;

@@ -29,6 +29,9 @@ class MatchFinder {
  public:
   MatchFinder();
 
+  // Back to the state of a new finder, without allocating.
+  void reset();
+
   // The current position in the window and the bytes of data after it.
   unsigned position = 0;
   unsigned lookahead = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qorlib/internal/contract.h"
+
 namespace qorlib::deflate {
 
 Parser::Parser(int level)
@@ -25,6 +27,7 @@ Block Parser::block() const {
 }
 
 void Parser::blockTaken() {
+  taken_ += symbol_count_;
   symbol_count_ = 0;
   // Level 0 gathers each block at the start of the window again.
   block_end_ = stores() ? 0 : block_end_;
@@ -38,6 +41,10 @@ bool Parser::fill(std::span<const std::uint8_t>& input, bool input_ends) {
     const unsigned slid = finder_.beginFill();
     match_position_ -= slid;  // may wrap: only differences of positions are used
     block_start_ -= slid;
+    origin_ += slid;
+    if (slid != 0 && slide_log_ != nullptr) {
+      slide_log_->push_back({taken_ + symbol_count_, origin_});
+    }
     filling_ = true;
   }
   input = input.subspan(finder_.absorb(input));
@@ -86,6 +93,9 @@ Parser::Refill Parser::refillIfShort(std::span<const std::uint8_t>& input, bool 
 
 Parser::Stop Parser::runMatching(std::span<const std::uint8_t>& input, bool input_ends) {
   for (;;) {
+    if (position() >= limit_ && !filling_) {
+      return Stop::limit;
+    }
     switch (refillIfShort(input, input_ends)) {
       case Refill::need_input:
         return Stop::need_input;
@@ -106,9 +116,62 @@ Parser::Stop Parser::endMatching() {
   if (match_waiting_) {
     tally(literalSymbol(finder_.window()[finder_.position - 1]));
     match_waiting_ = false;
+    ended_with_waiting_byte_ = true;
   }
   cutBlock(finder_.position, true);
   return Stop::end;
+}
+
+void Parser::startAt(std::span<const std::uint8_t>& input, bool input_ends, std::uint64_t origin,
+                     std::uint64_t start, const ParseState& state) {
+  QORLIB_EXPECTS(!stores() && start >= origin && start - origin < kBufferSize);
+  finder_.reset();
+  symbol_count_ = 0;
+  block_end_ = 0;
+  block_last_ = false;
+  filling_ = false;
+  origin_ = origin;
+  taken_ = 0;
+  limit_ = UINT64_MAX;
+  slide_log_ = nullptr;
+  ended_with_waiting_byte_ = false;
+  QORLIB_EXPECTS(fill(input, input_ends));
+  const auto skipped = static_cast<unsigned>(start - origin);
+  finder_.position = skipped;
+  finder_.lookahead -= skipped;
+  block_start_ = skipped;
+  match_length_ = state.length;
+  match_position_ = skipped - 1 - state.distance;  // may wrap, as after a slide
+  match_waiting_ = state.waiting;
+}
+
+void Parser::enterPositions(std::uint64_t from, std::uint64_t to) {
+  QORLIB_EXPECTS(from >= origin_ && to <= position());
+  for (auto p = static_cast<unsigned>(from - origin_); p < to - origin_; ++p) {
+    finder_.insert(p);
+  }
+}
+
+ParseState Parser::state() const {
+  if (config_.parse != Parse::lazy) {
+    return {};
+  }
+  const bool has_match = match_length_ >= kMinMatch;
+  return {match_length_, has_match ? finder_.position - 1 - match_position_ : 0, match_waiting_};
+}
+
+std::span<const Symbol> Parser::takeSymbols() {
+  const std::span<const Symbol> symbols(symbols_.get(), symbol_count_);
+  taken_ += symbol_count_;
+  symbol_count_ = 0;
+  return symbols;
+}
+
+unsigned Parser::stepBound() const {
+  const unsigned end = finder_.position + finder_.lookahead;
+  const unsigned short_of_lookahead = end >= kMinLookahead ? end - kMinLookahead + 1 : 0;
+  const std::uint64_t limit = limit_ - origin_;
+  return limit < short_of_lookahead ? static_cast<unsigned>(limit) : short_of_lookahead;
 }
 
 // The step loops below keep the position and the lookahead in locals: the
@@ -127,6 +190,7 @@ bool Parser::greedySteps() {
   const std::uint8_t* const window = f.window();
   unsigned pos = f.position;
   unsigned ahead = f.lookahead;
+  const unsigned bound = stepBound();
   bool full = false;
   do {
     const unsigned candidate = enterString(pos, ahead);
@@ -152,7 +216,7 @@ bool Parser::greedySteps() {
       --ahead;
       ++pos;
     }
-  } while (!full && ahead >= kMinLookahead);
+  } while (!full && pos < bound);
   f.position = pos;
   f.lookahead = ahead;
   if (full) {
@@ -169,6 +233,7 @@ bool Parser::lazySteps() {
   unsigned length = match_length_;
   unsigned match_position = match_position_;
   bool waiting = match_waiting_;
+  const unsigned bound = stepBound();
   bool full = false;
   do {
     const unsigned candidate = enterString(pos, ahead);
@@ -211,7 +276,7 @@ bool Parser::lazySteps() {
       ++pos;
       --ahead;
     }
-  } while (!full && ahead >= kMinLookahead);
+  } while (!full && pos < bound);
   f.position = pos;
   f.lookahead = ahead;
   match_length_ = length;

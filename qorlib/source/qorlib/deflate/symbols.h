@@ -22,6 +22,10 @@ constexpr unsigned symbolDistance(Symbol s) {
 constexpr unsigned symbolByte(Symbol s) {
   return s & 0xff;
 }
+// The number of data bytes the symbol stands for.
+constexpr unsigned symbolBytes(Symbol s) {
+  return symbolDistance(s) == 0 ? 1 : symbolByte(s) + 3;
+}
 
 }  // namespace qorlib::deflate
 

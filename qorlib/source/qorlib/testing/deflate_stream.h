@@ -27,8 +27,9 @@ enum class DataEnd { with_last_piece, by_empty_run };
 inline std::vector<std::uint8_t> deflateInPieces(std::span<const std::uint8_t> data, int level,
                                                  std::size_t in_piece, std::size_t out_piece,
                                                  DataEnd end = DataEnd::with_last_piece,
-                                                 unsigned threads = 1) {
-  deflate::Deflater engine(level, threads);
+                                                 unsigned threads = 1,
+                                                 const deflate::Segmenting& segmenting = {}) {
+  deflate::Deflater engine(level, threads, segmenting);
   std::vector<std::uint8_t> stream;
   std::vector<std::uint8_t> buffer(out_piece);
   std::size_t offered = 0;
@@ -51,9 +52,10 @@ inline std::vector<std::uint8_t> deflateInPieces(std::span<const std::uint8_t> d
 // The engine's stream for `data` at `level` on `threads` threads from one
 // run, with room for everything.
 inline std::vector<std::uint8_t> deflateWhole(std::span<const std::uint8_t> data, int level,
-                                              unsigned threads = 1) {
+                                              unsigned threads = 1,
+                                              const deflate::Segmenting& segmenting = {}) {
   return deflateInPieces(data, level, data.size() + 1, data.size() + data.size() / 1000 + 64,
-                         DataEnd::with_last_piece, threads);
+                         DataEnd::with_last_piece, threads, segmenting);
 }
 
 // Noise, prose and runs whose parse at level 6 gives stored blocks (the

@@ -1,0 +1,439 @@
+#include "qorlib/deflate/segment_parser.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "qorlib/internal/contract.h"
+
+namespace qorlib::deflate {
+
+namespace {
+
+// Jobs beyond one per thread: the record being joined and the next one.
+constexpr std::size_t kSpareJobs = 2;
+// Greedy levels: the joined symbols kept always cover a full window.
+constexpr std::size_t kRecentSymbols = std::size_t{kWindowSize} + kMaxMatch;
+
+bool isLazy(int level) {
+  return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
+}
+
+// The lazy parses meet within a few hundred bytes; the greedy ones need a
+// long run-up, so their segments are longer too.
+Segmenting withDefaults(int level, Segmenting s) {
+  const bool lazy = isLazy(level);
+  if (s.size == 0) {
+    s.size = std::size_t{1} << 20;
+  }
+  if (s.runup == 0) {
+    s.runup = lazy ? std::size_t{8} * 1024 : std::size_t{256} * 1024;
+  }
+  s.size = std::max(s.size, kMinSegment);
+  return s;
+}
+
+}  // namespace
+
+SegmentParser::SegmentParser(int level, unsigned threads, const Segmenting& segmenting,
+                             Parser& single)
+    : level_(level),
+      threads_(std::max(threads, 2u)),
+      size_(withDefaults(level, segmenting).size),
+      runup_(withDefaults(level, segmenting).runup),
+      single_(single) {
+  QORLIB_EXPECTS(level >= 1 && level <= 9);
+}
+
+SegmentParser::~SegmentParser() {
+  stopWorkers();
+}
+
+Parser::Stop SegmentParser::run(std::span<const std::uint8_t>& input, bool input_ends) {
+  switch (mode_) {
+    case Mode::gathering:
+      return gather(input, input_ends);
+    case Mode::single:
+      return runSingle(input, input_ends);
+    case Mode::parallel:
+      break;
+  }
+  return runParallel(input, input_ends);
+}
+
+Block SegmentParser::block() const {
+  if (mode_ == Mode::single) {
+    return single_.block();
+  }
+  return Block{block_, block_raw_, block_last_};
+}
+
+void SegmentParser::blockTaken() {
+  if (mode_ == Mode::single) {
+    single_.blockTaken();
+    return;
+  }
+  block_.clear();
+  block_start_ = position_;
+  block_ready_ = false;
+}
+
+// ---- Until the data proves longer than a segment ---------------------------------
+
+Parser::Stop SegmentParser::gather(std::span<const std::uint8_t>& input, bool input_ends) {
+  const std::uint64_t threshold = geometry(0).want;
+  bool room = true;
+  try {
+    const std::size_t n = std::min<std::size_t>(input.size(), threshold - stage_.size());
+    stage_.insert(stage_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+    input = input.subspan(n);
+  } catch (const std::bad_alloc&) {
+    room = false;
+  }
+  if (room && stage_.size() >= threshold && startParallel()) {
+    mode_ = Mode::parallel;
+    return runParallel(input, input_ends);
+  }
+  if (!room || stage_.size() >= threshold || (input_ends && input.empty())) {
+    mode_ = Mode::single;
+    replay_ = stage_;
+    return runSingle(input, input_ends);
+  }
+  return Parser::Stop::need_input;
+}
+
+// The one-thread parse takes the data gathered first, then the input.
+Parser::Stop SegmentParser::runSingle(std::span<const std::uint8_t>& input, bool input_ends) {
+  if (!replay_.empty()) {
+    const Parser::Stop stop = single_.run(replay_, input_ends && input.empty());
+    if (stop != Parser::Stop::need_input) {
+      return stop;
+    }
+  }
+  return single_.run(input, input_ends);
+}
+
+// Takes all the memory the parallel parse needs, and its threads; false
+// (with nothing kept) where either cannot be had.
+bool SegmentParser::startParallel() {
+  // A job's data: from its window's origin, up to a buffer before its
+  // start, to what it needs past its segment.
+  const std::size_t span = size_ + runup_ + kBufferSize + kSegmentTailRoom;
+  try {
+    stage_.reserve(span);
+    block_.reserve(kSymbolsPerBlock);
+    if (!isLazy(level_)) {
+      recent_.reserve(2 * kRecentSymbols + kSymbolsPerBlock);
+    }
+    for (std::size_t i = 0; i < threads_ + kSpareJobs; ++i) {
+      auto job = std::make_unique<Job>(level_);
+      job->data.reserve(span);
+      job->record.symbols.reserve(span + 1);
+      if (isLazy(level_)) {
+        job->record.head.reserve(runup_ + kMaxMatch + 1);
+        job->record.tail.reserve(runup_ + kMaxMatch + 1);
+      }
+      job->record.slides.reserve(span / kWindowSize + 2);
+      job->task.history.reserve(kWindowSize / 4 + 2);
+      jobs_.push_back(std::move(job));
+    }
+    for (unsigned i = 0; i < threads_; ++i) {
+      workers_.emplace_back([this] { work(); });
+    }
+  } catch (const std::system_error&) {
+    stopWorkers();
+    jobs_.clear();
+    return false;
+  } catch (const std::bad_alloc&) {
+    stopWorkers();
+    jobs_.clear();
+    return false;
+  }
+  return true;
+}
+
+void SegmentParser::stopWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  job_ready_.notify_all();
+  for (std::thread& t : workers_) {
+    t.join();
+  }
+  workers_.clear();
+}
+
+void SegmentParser::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    job_ready_.wait(lock, [this] { return stopping_ || taken_ < launched_; });
+    if (stopping_) {
+      return;
+    }
+    Job& job = jobOf(taken_++);
+    lock.unlock();
+    try {
+      parseSegment(job.task, job.parser, job.record);
+    } catch (...) {
+      job.failure = std::current_exception();
+    }
+    lock.lock();
+    job.done = true;
+    job_done_.notify_all();
+  }
+}
+
+bool SegmentParser::isDone(std::uint64_t k) {
+  std::lock_guard lock(mutex_);
+  return jobOf(k).done;
+}
+
+SegmentParser::Job& SegmentParser::waitFor(std::uint64_t k) {
+  Job& job = jobOf(k);
+  std::unique_lock lock(mutex_);
+  job_done_.wait(lock, [&job] { return job.done; });
+  if (job.failure) {
+    std::rethrow_exception(job.failure);
+  }
+  return job;
+}
+
+// ---- Jobs ------------------------------------------------------------------------
+
+SegmentParser::Geometry SegmentParser::geometry(std::uint64_t job) const {
+  const std::uint64_t segment_start = job * size_;
+  const std::uint64_t start =
+      job == 0 || segment_start <= runup_ ? 0 : segment_start - runup_;
+  const std::uint64_t from = originAt(start);
+  // Past the segment: room for its last steps, and a full buffer at least.
+  const std::uint64_t want =
+      std::max<std::uint64_t>(segment_start + size_ + kSegmentTailRoom, from + kBufferSize);
+  return {start, from, want};
+}
+
+// The join frees jobs as it goes; the data taken next starts them.  Rather
+// than wait for a job, more data starts one more where it can.
+Parser::Stop SegmentParser::runParallel(std::span<const std::uint8_t>& input, bool input_ends) {
+  for (;;) {
+    take(input, input_ends);
+    const bool more_input_helps =
+        input.empty() && !data_ended_ && launched_ < current_ + jobs_.size();
+    if (!leave_ && !joinCurrent(!more_input_helps)) {
+      QORLIB_EXPECTS(input.empty() && !data_ended_);
+      return Parser::Stop::need_input;
+    }
+    if (gatherBlock()) {
+      return block_last_ ? Parser::Stop::end : Parser::Stop::block;
+    }
+  }
+}
+
+// Takes input as far as the next job to start needs it, starting jobs
+// while there are free ones.
+void SegmentParser::take(std::span<const std::uint8_t>& input, bool input_ends) {
+  for (;;) {
+    launchReady();
+    if (input.empty() || last_launched_) {
+      break;
+    }
+    const std::uint64_t want = geometry(launched_).want;
+    if (stagedEnd() >= want) {
+      break;  // the next job waits for a free one
+    }
+    const std::size_t n = std::min<std::size_t>(input.size(), want - stagedEnd());
+    stage_.insert(stage_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+    input = input.subspan(n);
+  }
+  if (input_ends && input.empty() && !data_ended_) {
+    data_ended_ = true;
+    launchReady();
+  }
+}
+
+void SegmentParser::launchReady() {
+  while (!last_launched_ && launched_ < current_ + jobs_.size()) {
+    if (stagedEnd() >= geometry(launched_).want) {
+      launch(launched_, false);
+    } else if (data_ended_) {
+      launch(launched_, true);
+    } else {
+      break;
+    }
+  }
+}
+
+void SegmentParser::launch(std::uint64_t k, bool last) {
+  Job& job = jobOf(k);
+  const Geometry g = geometry(k);
+  const std::uint64_t segment_start = k * size_;
+  const std::uint64_t segment_end = segment_start + size_;
+  const std::uint64_t data_end = last ? stagedEnd() : g.want;
+  const auto at = [this](std::uint64_t position) {
+    return stage_.begin() + static_cast<std::ptrdiff_t>(position - stage_from_);
+  };
+  job.data.assign(at(g.data_from), at(data_end));
+  SegmentTask& task = job.task;
+  task.level = level_;
+  task.data = job.data;
+  task.data_from = g.data_from;
+  task.data_ends = last;
+  task.start = g.start;
+  task.state = ParseState{};
+  task.history.clear();
+  if (g.start > g.data_from) {
+    task.history.emplace_back(g.data_from, g.start);
+  }
+  task.stop = last ? UINT64_MAX : segment_end;
+  task.head_end = k == 0 ? 0 : segment_start + kMaxMatch;
+  task.tail_from = last ? UINT64_MAX : geometry(k + 1).start;
+  {
+    std::lock_guard lock(mutex_);
+    job.done = false;
+    job.failure = nullptr;
+    ++launched_;
+  }
+  job_ready_.notify_one();
+  last_launched_ = last;
+  if (!last) {
+    const std::uint64_t keep = geometry(k + 1).data_from;
+    if (keep > stage_from_) {
+      stage_.erase(stage_.begin(), at(keep));
+      stage_from_ = keep;
+    }
+  }
+}
+
+// ---- The join --------------------------------------------------------------------
+
+// Gathers the current record's joined symbols into the block; true once
+// the block is cut, false once the record is done and the next one entered.
+bool SegmentParser::gatherBlock() {
+  const SegmentRecord& record = jobOf(current_).record;
+  const std::size_t n =
+      std::min<std::size_t>(kSymbolsPerBlock - block_.size(), leave_->before_symbols - cursor_);
+  const std::span<const Symbol> part(record.symbols.data() + cursor_, n);
+  block_.insert(block_.end(), part.begin(), part.end());
+  for (const Symbol s : part) {
+    position_ += symbolBytes(s);
+  }
+  remember(part);
+  cursor_ += n;
+  const bool record_done = cursor_ == leave_->before_symbols;
+  const bool data_done = record_done && record.reaches_data_end;
+  if (block_.size() == kSymbolsPerBlock) {
+    // The byte that waited at the end of the data joins the final block
+    // even when it fills it.
+    cut(data_done && record.ended_with_waiting_byte);
+    return true;
+  }
+  if (data_done) {
+    cut(true);
+    return true;
+  }
+  if (record_done) {
+    enterNext();
+  }
+  return false;
+}
+
+// Finds where the whole parse leaves the current record; false when a job
+// it needs is not started yet, or not done and `may_wait` is false.
+bool SegmentParser::joinCurrent(bool may_wait) {
+  // The last job is joined to nothing; any other to the next one.
+  const bool last = last_launched_ && launched_ == current_ + 1;
+  if (launched_ <= current_ + (last ? 0 : 1)) {
+    return false;
+  }
+  if (!may_wait && !(isDone(current_) && (last || isDone(current_ + 1)))) {
+    return false;
+  }
+  const SegmentRecord& record = waitFor(current_).record;
+  if (last) {
+    QORLIB_EXPECTS(record.reaches_data_end);
+    leave_ = Meeting{record.end, record.symbols.size(), 0};
+    return true;
+  }
+  Job& next = waitFor(current_ + 1);
+  leave_ = findMeeting(level_, record, entered_at_, cursor_, next.record);
+  if (!leave_) {
+    reparse(record, next);
+    leave_ = Meeting{record.end, record.symbols.size(), 0};
+  }
+  return true;
+}
+
+// Parses the next segment again from where `before` stopped, in the whole
+// parse's state: the positions it entered into the chains are those of the
+// joined symbols (at the lazy levels all of them).
+void SegmentParser::reparse(const SegmentRecord& before, Job& job) {
+  SegmentTask& task = job.task;
+  const std::uint64_t end = before.end;
+  const std::uint64_t origin = originAt(end);
+  task.start = end;
+  task.state = before.end_state;
+  task.head_end = 0;
+  task.history.clear();
+  if (isLazy(level_)) {
+    task.history.emplace_back(origin, end);
+  } else {
+    const std::uint64_t from = std::max<std::uint64_t>(origin, end > kWindowSize ? end - kWindowSize : 0);
+    enteredPositions(level_, recent_, recent_from_, from, position_, task.history);
+    enteredPositions(level_, std::span<const Symbol>(before.symbols).subspan(cursor_), position_,
+                     from, end, task.history);
+  }
+  parseSegment(task, job.parser, job.record);
+  ++reparsed_;
+}
+
+void SegmentParser::enterNext() {
+  applySlides(leave_->before_symbols);
+  entered_at_ = leave_->position;
+  cursor_ = leave_->after_symbols;
+  leave_.reset();
+  ++current_;
+  const std::vector<Slide>& slides = jobOf(current_).record.slides;
+  slide_cursor_ = static_cast<std::size_t>(
+      std::find_if(slides.begin(), slides.end(),
+                   [this](const Slide& s) { return s.symbols >= cursor_; }) -
+      slides.begin());
+}
+
+// Takes in the current record's slides made before it had `below` symbols.
+void SegmentParser::applySlides(std::size_t below) {
+  const std::vector<Slide>& slides = jobOf(current_).record.slides;
+  for (; slide_cursor_ < slides.size() && slides[slide_cursor_].symbols < below; ++slide_cursor_) {
+    origin_ = std::max(origin_, slides[slide_cursor_].origin);
+  }
+}
+
+// Cuts the block.  A non-final block is cut right after its last symbol,
+// before any later slide; the final one after the last.
+void SegmentParser::cut(bool last) {
+  applySlides(last ? SIZE_MAX : cursor_);
+  block_raw_.reset();
+  if (block_start_ >= origin_) {
+    const SegmentTask& task = jobOf(current_).task;
+    QORLIB_EXPECTS(block_start_ >= task.data_from &&
+                   position_ - task.data_from <= task.data.size());
+    block_raw_ = task.data.subspan(block_start_ - task.data_from, position_ - block_start_);
+  }
+  block_last_ = last;
+  block_ready_ = true;
+}
+
+void SegmentParser::remember(std::span<const Symbol> symbols) {
+  if (isLazy(level_)) {
+    return;
+  }
+  if (recent_.size() + symbols.size() > recent_.capacity()) {
+    const std::size_t drop = recent_.size() - std::min(recent_.size(), kRecentSymbols);
+    for (std::size_t i = 0; i < drop; ++i) {
+      recent_from_ += symbolBytes(recent_[i]);
+    }
+    recent_.erase(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(drop));
+  }
+  recent_.insert(recent_.end(), symbols.begin(), symbols.end());
+}
+
+}  // namespace qorlib::deflate

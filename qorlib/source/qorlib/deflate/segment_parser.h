@@ -1,0 +1,163 @@
+// The parse of levels 1-9 on several threads, giving exactly the blocks of
+// the parse on one thread (Parser).
+//
+// The data is cut into segments.  A worker parses each segment apart,
+// starting a run-up before it (see segment_record.h); the parse of the
+// segment before, known by then to be the whole parse, is followed until it
+// meets the worker's parse, and the worker's symbols from there on.  Where
+// they do not meet, the segment is parsed again from the whole parse's
+// state.  The joined symbols are cut into blocks as the whole parse cuts
+// them: a block every kSymbolsPerBlock symbols; a block may be stored only
+// if its start is still in the whole parse's window when it is cut, which
+// follows from the slides the joined parses recorded.
+//
+// Data that ends within the first segment, and a start where the threads
+// or their memory cannot be had, go through the one-thread parse instead.
+#ifndef QORLIB_DEFLATE_SEGMENT_PARSER_H_
+#define QORLIB_DEFLATE_SEGMENT_PARSER_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "qorlib/deflate/block_coder.h"
+#include "qorlib/deflate/parser.h"
+#include "qorlib/deflate/segment_record.h"
+
+namespace qorlib::deflate {
+
+// How the data is cut for the parse on several threads.  Zero takes the
+// level's default.
+struct Segmenting {
+  std::size_t size = 0;   // bytes of a segment; at least kMinSegment
+  std::size_t runup = 0;  // how far before its segment a worker starts
+};
+
+inline constexpr std::size_t kMinSegment = 1024;
+
+struct SegmentCounts {
+  std::size_t segments = 0;
+  std::size_t reparsed = 0;
+};
+
+class SegmentParser {
+ public:
+  // Parses at `level` (1-9) on `threads` threads (at least 2), or on the
+  // calling thread with `single`, which is borrowed.  Allocates little until
+  // the data proves longer than a segment; then all its memory at once:
+  // (threads + 2) x (about 5 x the segment size + run-up) + the segment.
+  SegmentParser(int level, unsigned threads, const Segmenting& segmenting, Parser& single);
+  ~SegmentParser();
+  SegmentParser(const SegmentParser&) = delete;
+  SegmentParser& operator=(const SegmentParser&) = delete;
+
+  // As Parser::run: need_input only once all of `input` is taken.
+  Parser::Stop run(std::span<const std::uint8_t>& input, bool input_ends);
+  // As Parser's.
+  Block block() const;
+  void blockTaken();
+
+  // The segments parsed on other threads, and how many of them were parsed
+  // again because the parses did not meet.
+  SegmentCounts counts() const { return {static_cast<std::size_t>(launched_), reparsed_}; }
+
+ private:
+  enum class Mode { gathering, single, parallel };
+
+  struct Job {
+    explicit Job(int level) : parser(level) {}
+    SegmentTask task;
+    std::vector<std::uint8_t> data;
+    Parser parser;
+    SegmentRecord record;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+
+  struct Geometry {
+    std::uint64_t start;  // where the worker starts
+    std::uint64_t data_from;
+    std::uint64_t want;  // the data the job needs when it is not the last one
+  };
+
+  Parser::Stop gather(std::span<const std::uint8_t>& input, bool input_ends);
+  Parser::Stop runSingle(std::span<const std::uint8_t>& input, bool input_ends);
+  Parser::Stop runParallel(std::span<const std::uint8_t>& input, bool input_ends);
+  bool startParallel();
+  void stopWorkers();
+  void work();
+
+  Geometry geometry(std::uint64_t job) const;
+  std::uint64_t stagedEnd() const { return stage_from_ + stage_.size(); }
+  void take(std::span<const std::uint8_t>& input, bool input_ends);
+  void launchReady();
+  void launch(std::uint64_t k, bool last);
+  Job& jobOf(std::uint64_t k) { return *jobs_[k % jobs_.size()]; }
+  bool isDone(std::uint64_t k);
+  Job& waitFor(std::uint64_t k);
+
+  bool gatherBlock();
+  bool joinCurrent(bool may_wait);
+  void reparse(const SegmentRecord& before, Job& job);
+  void enterNext();
+  void applySlides(std::size_t below);
+  void cut(bool last);
+  void remember(std::span<const Symbol> symbols);
+
+  int level_;
+  unsigned threads_;
+  std::size_t size_;
+  std::size_t runup_;
+  Parser& single_;
+  Mode mode_ = Mode::gathering;
+  std::span<const std::uint8_t> replay_;
+
+  // The data taken in and not yet handed to a job, from stage_from_ on.
+  std::vector<std::uint8_t> stage_;
+  std::uint64_t stage_from_ = 0;
+  bool data_ended_ = false;
+
+  std::vector<std::unique_ptr<Job>> jobs_;  // job k in slot k % size
+  std::uint64_t launched_ = 0;
+  std::uint64_t taken_ = 0;  // by a worker
+  bool last_launched_ = false;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable job_ready_;
+  std::condition_variable job_done_;
+  bool stopping_ = false;
+
+  // The join: the job whose record the whole parse follows, from symbol
+  // cursor_ (the step at entered_at_) up to use_end_ (known once the next
+  // record is joined), then from next_from_ of the next record.
+  std::uint64_t current_ = 0;
+  std::size_t cursor_ = 0;
+  std::uint64_t entered_at_ = 0;
+  std::optional<Meeting> leave_;
+  std::size_t slide_cursor_ = 0;
+  std::uint64_t origin_ = 0;    // the whole parse's window origin at the last cut
+  std::uint64_t position_ = 0;  // the data position after the symbols joined
+
+  std::vector<Symbol> block_;
+  std::uint64_t block_start_ = 0;
+  std::optional<std::span<const std::uint8_t>> block_raw_;
+  bool block_last_ = false;
+  bool block_ready_ = false;
+
+  // Greedy levels: the joined symbols of at least the last window, which
+  // tell which positions a parse again from the whole parse's state enters.
+  std::vector<Symbol> recent_;
+  std::uint64_t recent_from_ = 0;
+
+  std::size_t reparsed_ = 0;
+};
+
+}  // namespace qorlib::deflate
+
+#endif  // QORLIB_DEFLATE_SEGMENT_PARSER_H_

@@ -8,7 +8,9 @@
 // only stored blocks keep.  Its first byte chooses between the program and
 // the raw bytes, the sizes of the pieces, whether the end of the data comes
 // with the last piece or after it, and, with the input's length, the
-// numbers of threads.
+// numbers of threads and how the parse on several threads cuts the data:
+// into segments of 1 to 8 KiB, with run-ups from the level's own to some
+// longer than a window, so that data past the first buffer makes many joins.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -23,9 +25,11 @@ namespace {
 
 using qorlib::testing::Bytes;
 
-// Past the 64 KiB buffer, so that the window slides, yet small enough that
-// an input's twenty compressions stay quick under the sanitizers.
-constexpr std::size_t kMaxData = std::size_t{80} * 1024;
+// Past the 64 KiB buffer, so that the window slides and the parse on
+// several threads starts (it needs a full buffer before its first join),
+// yet small enough that an input's twenty compressions stay quick under the
+// sanitizers.
+constexpr std::size_t kMaxData = std::size_t{112} * 1024;
 
 class Program {
  public:
@@ -111,15 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // 1, 2 or 4 threads, chosen apart for the whole runs and the cut one.
   const unsigned whole_threads = 1u << (size % 3);
   const unsigned threads = 1u << (control / 10 % 3);
+  constexpr std::size_t kRunups[] = {0, 512, 4096, 40000};
+  const qorlib::deflate::Segmenting segmenting{std::size_t{1024} << (size / 3 % 4),
+                                               kRunups[control / 30 % 4]};
   for (int level = 0; level <= 9; ++level) {
     const Bytes expected = qorlib::testing::referenceCompress(input, level);
     FUZZ_CHECK(!expected.empty());
-    FUZZ_CHECK(qorlib::testing::deflateWhole(input, level, whole_threads) == expected);
+    FUZZ_CHECK(qorlib::testing::deflateWhole(input, level, whole_threads, segmenting) == expected);
     if (level == static_cast<int>(control % 10)) {
       const auto end = control & 2 ? qorlib::testing::DataEnd::by_empty_run
                                    : qorlib::testing::DataEnd::with_last_piece;
-      FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, in_piece, out_piece, end,
-                                                  threads) == expected);
+      FUZZ_CHECK(qorlib::testing::deflateInPieces(input, level, in_piece, out_piece, end, threads,
+                                                  segmenting) == expected);
     }
   }
   return 0;

@@ -35,14 +35,15 @@ qorlib::torva::ReadProgress progressOf(ProgressMeter& meter) {
   return [&meter](std::uint64_t done, std::uint64_t total) { meter.update(done, total); };
 }
 
-void pack(const File& input, int level, ResultSink& result, ProgressMeter& meter) {
+void pack(const File& input, int level, unsigned threads, ResultSink& result,
+          ProgressMeter& meter) {
   // The header states sizes that are known only at the end: room is kept for
   // it in front, and it is written there last.
   const std::array<std::uint8_t, 16> no_header_yet{};
   result.append(no_header_yet);
   const qorlib::torva::ContainerSizes sizes = qorlib::torva::compressTORVAstream(
       input, level, [&](std::span<const std::uint8_t> piece) { result.append(piece); },
-      progressOf(meter));
+      progressOf(meter), threads);
   result.overwrite(0,
                    qorlib::torva::writeTORVAheader(sizes.compressed_size, sizes.uncompressed_size));
 }
@@ -63,8 +64,11 @@ ActionSetup chooseAction(const Settings& settings) {
     setup.prefix = "torva_";
     setup.message = "Compressing ";
     const std::int32_t level = settings.compression_level;
-    setup.action_func = [level](const File& input, ResultSink& result, ProgressMeter& meter) {
-      pack(input, level, result, meter);
+    // Every processor the process may use packs.
+    const unsigned threads = platform::usableProcessors();
+    setup.action_func = [level, threads](const File& input, ResultSink& result,
+                                         ProgressMeter& meter) {
+      pack(input, level, threads, result, meter);
     };
   }
   if (!settings.prefix.empty()) {

@@ -52,6 +52,10 @@ std::optional<std::wstring> upperCase(std::string_view text);
 //   than returned to the system and faulted in again.
 void prepareProcess();
 
+// How many processors the process may run on, at least 1: those of its
+// affinity (a machine's others may be reserved for other work).
+unsigned usableProcessors();
+
 // Whether `stream` is a terminal (false for a stream without a descriptor,
 // such as a memory stream).
 bool isTerminal(std::FILE* stream);

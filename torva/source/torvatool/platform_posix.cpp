@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +365,15 @@ void prepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
   installSignalHandlers();
   tuneAllocator();
+}
+
+unsigned usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+    return 1;
+  }
+  return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
 }
 
 bool isTerminal(std::FILE* stream) {

@@ -1,6 +1,7 @@
 #include "torvatool/platform.h"
 
 #include <locale.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <string>
@@ -56,6 +57,24 @@ TEST_F(PlatformTest, OpenErrorsNameThePathAndMode) {
     EXPECT_EQ(error.message(), "Cannot open file `" + dir_path + "' in mode `w' (Is a directory)");
   }
   EXPECT_TRUE(fs::is_directory(file("dir")));
+}
+
+// The processors counted are those the process may run on, not the machine's.
+TEST(UsableProcessorsTest, FollowTheAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(torvatool::platform::usableProcessors(), static_cast<unsigned>(CPU_COUNT(&all)));
+  std::size_t first = 0;
+  while (!CPU_ISSET(first, &all)) {
+    ++first;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned restricted = torvatool::platform::usableProcessors();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(restricted, 1u);
 }
 
 TEST(UpperCaseTest, MapsBeyondAsciiAndLeavesTheThreadLocaleAsItWas) {

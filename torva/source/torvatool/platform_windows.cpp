@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -360,6 +361,15 @@ File openInput(const std::string& path) {
     throwOpenError(path, "rb", error_number);
   }
   return adoptStream(stream, path);
+}
+
+unsigned usableProcessors() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask)) {
+    return 1;
+  }
+  return std::max(static_cast<unsigned>(std::popcount(process_mask)), 1u);
 }
 
 bool isTerminal(std::FILE* stream) {

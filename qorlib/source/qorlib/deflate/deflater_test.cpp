@@ -27,12 +27,16 @@ using testing::referenceCompress;
 constexpr std::size_t kWhole = std::size_t{1} << 40;  // more input than any test has
 
 // How the tests run the engine: on one thread, and on several with the
-// parse cut into segments small enough that short data makes many joins.
+// parse cut into segments small enough that short data makes many joins:
+// run-ups too short for the greedy levels' parses to meet, the levels' own,
+// and long enough for them; and the default segments.
 struct Run {
   unsigned threads;
   Segmenting segmenting;
 };
-const Run kRuns[] = {{1, {}}, {2, {4096, 1024}}, {4, {20000, 0}}, {2, {}}};
+const Run kRuns[] = {
+    {1, {}}, {2, {4096, 1024}}, {4, {20000, 0}}, {2, {65536, 49152}}, {2, {}},
+};
 
 // Every level, on one thread and on several.
 void expectEqualAtEveryLevel(const std::string& name, const Bytes& data) {
@@ -231,6 +235,47 @@ TEST(DeflaterShapes, MixturesOfStoredFixedAndDynamicBlocks) {
   expectEqualAtEveryLevel("mixture", testing::mixedBlocks());
 }
 
+// ---- The parse on several threads ---------------------------------------------
+
+// The segments' parses meet where the data lets them, and are parsed again
+// where it does not: text meets at every level, with the run-up each level
+// takes by default; a run of one byte never does, as the parses take the run
+// in steps of 258 bytes from different starts.
+TEST(DeflaterSegments, ParsesMeetOrAreParsedAgain) {
+  Bytes text;
+  if (const auto head = systemFiles("/usr/include", std::size_t{2} << 20, isText)) {
+    text = *head;
+  } else {
+    text = testing::prose(std::size_t{2} << 20);
+  }
+  const Bytes run(std::size_t{2} << 20, 'z');
+  for (const int level : {1, 3, 4, 6, 9}) {
+    // The greedy levels need a long run-up, and so longer segments.
+    const Segmenting segments{level <= 3 ? std::size_t{262144} : std::size_t{65536}, 0};
+    for (const auto& [data, meets] :
+         {std::pair<const Bytes*, bool>{&text, true}, std::pair<const Bytes*, bool>{&run, false}}) {
+      Deflater engine(level, 2, segments);
+      Bytes out(data->size() + 1024);
+      const Step step = engine.run(*data, out, true);
+      ASSERT_TRUE(step.done);
+      out.resize(step.produced);
+      EXPECT_EQ(out, referenceCompress(*data, level)) << level;
+      const SegmentCounts counts = engine.segmentCounts();
+      EXPECT_EQ(counts.segments, (data->size() - kSegmentTailRoom) / segments.size + 1) << level;
+      if (meets) {
+        EXPECT_LE(counts.reparsed, counts.segments / 4) << "text at level " << level;
+      } else {
+        // The first segment starts the whole parse; at the greedy levels the
+        // second one's run-up reaches back to the start of the data, so that
+        // its parse is the whole parse from the start too.
+        const std::size_t whole_from_start = level <= 3 ? 2 : 1;
+        EXPECT_EQ(counts.reparsed, counts.segments - whole_from_start)
+            << "a run at level " << level;
+      }
+    }
+  }
+}
+
 // ---- Streaming ----------------------------------------------------------------
 
 // Any cut of the input and of the output gives the same stream, whether the
@@ -247,7 +292,8 @@ TEST(DeflaterStreaming, PiecesDoNotChangeTheStream) {
              {1, 1}, {977, 313}, {65536, 65536}, {65537, 7}, {kWhole, 1}, {1, 1 << 20}}) {
       for (const DataEnd end : {DataEnd::with_last_piece, DataEnd::by_empty_run}) {
         for (const unsigned threads : {1u, 3u}) {
-          EXPECT_EQ(deflateInPieces(data, level, in_piece, out_piece, end, threads), expected)
+          EXPECT_EQ(deflateInPieces(data, level, in_piece, out_piece, end, threads, {8192, 2048}),
+                    expected)
               << "level " << level << ", pieces " << in_piece << "/" << out_piece
               << (end == DataEnd::by_empty_run ? ", end by an empty run" : "") << ", " << threads
               << " threads";

@@ -203,8 +203,7 @@ SegmentParser::Job& SegmentParser::waitFor(std::uint64_t k) {
 
 SegmentParser::Geometry SegmentParser::geometry(std::uint64_t job) const {
   const std::uint64_t segment_start = job * size_;
-  const std::uint64_t start =
-      job == 0 || segment_start <= runup_ ? 0 : segment_start - runup_;
+  const std::uint64_t start = job == 0 || segment_start <= runup_ ? 0 : segment_start - runup_;
   const std::uint64_t from = originAt(start);
   // Past the segment: room for its last steps, and a full buffer at least.
   const std::uint64_t want =
@@ -377,7 +376,8 @@ void SegmentParser::reparse(const SegmentRecord& before, Job& job) {
   if (isLazy(level_)) {
     task.history.emplace_back(origin, end);
   } else {
-    const std::uint64_t from = std::max<std::uint64_t>(origin, end > kWindowSize ? end - kWindowSize : 0);
+    const std::uint64_t from =
+        std::max<std::uint64_t>(origin, end > kWindowSize ? end - kWindowSize : 0);
     enteredPositions(level_, recent_, recent_from_, from, position_, task.history);
     enteredPositions(level_, std::span<const Symbol>(before.symbols).subspan(cursor_), position_,
                      from, end, task.history);

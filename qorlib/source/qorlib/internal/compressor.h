@@ -31,8 +31,9 @@ class Compressor {
                    bool last) = 0;
 };
 
-// The engine for `level` (0 to 9, a contract assertion).
-std::unique_ptr<Compressor> makeCompressor(int level);
+// The engine for `level` (0 to 9, a contract assertion), on up to `threads`
+// threads (0 counts as 1).
+std::unique_ptr<Compressor> makeCompressor(int level, unsigned threads = 1);
 
 }  // namespace qorlib::internal
 

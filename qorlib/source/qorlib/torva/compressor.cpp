@@ -11,7 +11,7 @@ namespace {
 // level for any cut of the input and the output.
 class EngineCompressor final : public Compressor {
  public:
-  explicit EngineCompressor(int level) : engine_(level) {}
+  EngineCompressor(int level, unsigned threads) : engine_(level, threads) {}
 
   Step run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
            bool last) override {
@@ -25,9 +25,9 @@ class EngineCompressor final : public Compressor {
 
 }  // namespace
 
-std::unique_ptr<Compressor> makeCompressor(int level) {
+std::unique_ptr<Compressor> makeCompressor(int level, unsigned threads) {
   QORLIB_EXPECTS(level >= 0 && level <= 9);
-  return std::make_unique<EngineCompressor>(level);
+  return std::make_unique<EngineCompressor>(level, threads);
 }
 
 }  // namespace qorlib::internal

@@ -88,13 +88,13 @@ void countStreamBytes(std::uint64_t& length, std::size_t piece) {
 }  // namespace
 
 ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,
-                                   const ReadProgress& progress) {
+                                   const ReadProgress& progress, unsigned threads) {
   QORLIB_EXPECTS(level >= 0 && level <= 9);
   const std::uint32_t size = internal::packableSize(srcfile);
   if (size == 0) {
     srcfile.rawRead({});  // an empty file is the read error, as when packing it whole
   }
-  const std::unique_ptr<internal::Compressor> compressor = internal::makeCompressor(level);
+  const std::unique_ptr<internal::Compressor> compressor = internal::makeCompressor(level, threads);
   ChunkReader reader(srcfile, size, progress);
   ByteBuffer output = ByteBuffer::uninitialized(outputChunkFor(size));
   std::span<const std::uint8_t> input;

@@ -50,8 +50,13 @@ struct ContainerSizes {
 // "rawRead must take a non-empty buffer" for a file whose size is 0,
 // io::IOError, OutputTooLargeError, ZlibError), and what `sink` throws.
 // `level` must be 0 to 9 (contract assertion).
+//
+// With `threads` above 1 the work is spread over that many threads once the
+// data is long enough for that to pay (levels 1-9, beyond about 1 MiB); the
+// stream is the same.  That takes a few MiB per thread more (where threads
+// or that memory cannot be had, the work stays on the calling thread).
 ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,
-                                   const ReadProgress& progress = {});
+                                   const ReadProgress& progress = {}, unsigned threads = 1);
 
 // Reads a container from the current position of `f` (the header, then
 // compressed_size payload bytes, nothing after them) and hands the unpacked

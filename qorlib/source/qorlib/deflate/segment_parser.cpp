@@ -12,6 +12,10 @@ namespace {
 
 // Jobs beyond one per thread: the record being joined and the next one.
 constexpr std::size_t kSpareJobs = 2;
+// How far a bridge goes before the segment is parsed again: the greedy
+// parses need a long stretch to agree over a window.
+constexpr std::size_t kLazyBridge = std::size_t{64} * 1024;
+constexpr std::size_t kGreedyBridge = std::size_t{256} * 1024;
 // Greedy levels: the joined symbols kept always cover a full window.
 constexpr std::size_t kRecentSymbols = std::size_t{kWindowSize} + kMaxMatch;
 
@@ -125,9 +129,9 @@ bool SegmentParser::startParallel() {
     if (!isLazy(level_)) {
       recent_.reserve(2 * kRecentSymbols + kSymbolsPerBlock);
     }
-    for (std::size_t i = 0; i < threads_ + kSpareJobs; ++i) {
+    // One job more than in flight: the bridge, which keeps no data.
+    for (std::size_t i = 0; i <= threads_ + kSpareJobs; ++i) {
       auto job = std::make_unique<Job>(level_);
-      job->data.reserve(span);
       job->record.symbols.reserve(span + 1);
       if (isLazy(level_)) {
         job->record.head.reserve(runup_ + kMaxMatch + 1);
@@ -135,7 +139,12 @@ bool SegmentParser::startParallel() {
       }
       job->record.slides.reserve(span / kWindowSize + 2);
       job->task.history.reserve(kWindowSize / 4 + 2);
-      jobs_.push_back(std::move(job));
+      if (i == threads_ + kSpareJobs) {
+        bridge_ = std::move(job);
+      } else {
+        job->data.reserve(span);
+        jobs_.push_back(std::move(job));
+      }
     }
     for (unsigned i = 0; i < threads_; ++i) {
       workers_.emplace_back([this] { work(); });
@@ -143,10 +152,12 @@ bool SegmentParser::startParallel() {
   } catch (const std::system_error&) {
     stopWorkers();
     jobs_.clear();
+    bridge_.reset();
     return false;
   } catch (const std::bad_alloc&) {
     stopWorkers();
     jobs_.clear();
+    bridge_.reset();
     return false;
   }
   return true;
@@ -308,7 +319,7 @@ void SegmentParser::launch(std::uint64_t k, bool last) {
 // Gathers the current record's joined symbols into the block; true once
 // the block is cut, false once the record is done and the next one entered.
 bool SegmentParser::gatherBlock() {
-  const SegmentRecord& record = jobOf(current_).record;
+  const SegmentRecord& record = reading().record;
   const std::size_t n =
       std::min<std::size_t>(kSymbolsPerBlock - block_.size(), leave_->before_symbols - cursor_);
   const std::span<const Symbol> part(record.symbols.data() + cursor_, n);
@@ -356,17 +367,16 @@ bool SegmentParser::joinCurrent(bool may_wait) {
   Job& next = waitFor(current_ + 1);
   leave_ = findMeeting(level_, record, entered_at_, cursor_, next.record);
   if (!leave_) {
-    reparse(record, next);
+    bridgeOrReparse(record, next);
     leave_ = Meeting{record.end, record.symbols.size(), 0};
   }
   return true;
 }
 
-// Parses the next segment again from where `before` stopped, in the whole
-// parse's state: the positions it entered into the chains are those of the
-// joined symbols (at the lazy levels all of them).
-void SegmentParser::reparse(const SegmentRecord& before, Job& job) {
-  SegmentTask& task = job.task;
+// Sets `task` to start where `before` stopped, in the whole parse's state:
+// the positions it entered into the chains are those of the joined symbols
+// (at the lazy levels all of them).
+void SegmentParser::startAfter(const SegmentRecord& before, SegmentTask& task) {
   const std::uint64_t end = before.end;
   const std::uint64_t origin = originAt(end);
   task.start = end;
@@ -382,7 +392,31 @@ void SegmentParser::reparse(const SegmentRecord& before, Job& job) {
     enteredPositions(level_, std::span<const Symbol>(before.symbols).subspan(cursor_), position_,
                      from, end, task.history);
   }
-  parseSegment(task, job.parser, job.record);
+}
+
+// The whole parse goes on from where `before` stopped as a bridge into the
+// next segment's parse; where it meets that parse, the join goes through the
+// bridge, else the next segment is parsed again.
+void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
+  Job& bridge = *bridge_;
+  bridge.task = next.task;
+  startAfter(before, bridge.task);
+  const std::size_t span = isLazy(level_) ? kLazyBridge : kGreedyBridge;
+  bridge.task.stop = std::min<std::uint64_t>(next.task.stop, before.end + span);
+  parseSegment(bridge.task, bridge.parser, bridge.record);
+  const bool whole = bridge.record.reaches_data_end || bridge.record.end >= next.task.stop;
+  if (!whole) {
+    bridge_leave_ = findMeetingBySymbols(level_, bridge.record, next.record);
+    if (bridge_leave_) {
+      bridge_pending_ = true;
+      ++bridged_;
+      return;
+    }
+    startAfter(before, next.task);
+    parseSegment(next.task, next.parser, next.record);
+  } else {
+    std::swap(bridge.record, next.record);
+  }
   ++reparsed_;
 }
 
@@ -391,8 +425,15 @@ void SegmentParser::enterNext() {
   entered_at_ = leave_->position;
   cursor_ = leave_->after_symbols;
   leave_.reset();
-  ++current_;
-  const std::vector<Slide>& slides = jobOf(current_).record.slides;
+  if (bridge_pending_) {
+    bridge_pending_ = false;
+    in_bridge_ = true;
+    leave_ = bridge_leave_;
+  } else {
+    in_bridge_ = false;
+    ++current_;
+  }
+  const std::vector<Slide>& slides = reading().record.slides;
   slide_cursor_ = static_cast<std::size_t>(
       std::find_if(slides.begin(), slides.end(),
                    [this](const Slide& s) { return s.symbols >= cursor_; }) -
@@ -401,7 +442,7 @@ void SegmentParser::enterNext() {
 
 // Takes in the current record's slides made before it had `below` symbols.
 void SegmentParser::applySlides(std::size_t below) {
-  const std::vector<Slide>& slides = jobOf(current_).record.slides;
+  const std::vector<Slide>& slides = reading().record.slides;
   for (; slide_cursor_ < slides.size() && slides[slide_cursor_].symbols < below; ++slide_cursor_) {
     origin_ = std::max(origin_, slides[slide_cursor_].origin);
   }
@@ -413,7 +454,7 @@ void SegmentParser::cut(bool last) {
   applySlides(last ? SIZE_MAX : cursor_);
   block_raw_.reset();
   if (block_start_ >= origin_) {
-    const SegmentTask& task = jobOf(current_).task;
+    const SegmentTask& task = reading().task;
     QORLIB_EXPECTS(block_start_ >= task.data_from &&
                    position_ - task.data_from <= task.data.size());
     block_raw_ = task.data.subspan(block_start_ - task.data_from, position_ - block_start_);

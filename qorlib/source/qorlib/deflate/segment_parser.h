@@ -5,11 +5,12 @@
 // starting a run-up before it (see segment_record.h); the parse of the
 // segment before, known by then to be the whole parse, is followed until it
 // meets the worker's parse, and the worker's symbols from there on.  Where
-// they do not meet, the segment is parsed again from the whole parse's
-// state.  The joined symbols are cut into blocks as the whole parse cuts
-// them: a block every kSymbolsPerBlock symbols; a block may be stored only
-// if its start is still in the whole parse's window when it is cut, which
-// follows from the slides the joined parses recorded.
+// they do not meet, the whole parse goes on from its state for a stretch (a
+// bridge), and if it meets the worker's parse there, the worker's symbols
+// follow; if not, the segment is parsed again from the whole parse's state.  The joined symbols are
+// cut into blocks as the whole parse cuts them: a block every kSymbolsPerBlock symbols; a block may
+// be stored only if its start is still in the whole parse's window when it is cut, which follows
+// from the slides the joined parses recorded.
 //
 // Data that ends within the first segment, and a start where the threads
 // or their memory cannot be had, go through the one-thread parse instead.
@@ -43,6 +44,7 @@ inline constexpr std::size_t kMinSegment = 1024;
 
 struct SegmentCounts {
   std::size_t segments = 0;
+  std::size_t bridged = 0;
   std::size_t reparsed = 0;
 };
 
@@ -63,9 +65,11 @@ class SegmentParser {
   Block block() const;
   void blockTaken();
 
-  // The segments parsed on other threads, and how many of them were parsed
-  // again because the parses did not meet.
-  SegmentCounts counts() const { return {static_cast<std::size_t>(launched_), reparsed_}; }
+  // The segments parsed on other threads so far, how many joins went through
+  // a bridge, and how many segments were parsed again.
+  SegmentCounts counts() const {
+    return {static_cast<std::size_t>(launched_), bridged_, reparsed_};
+  }
 
  private:
   enum class Mode { gathering, single, parallel };
@@ -104,7 +108,9 @@ class SegmentParser {
 
   bool gatherBlock();
   bool joinCurrent(bool may_wait);
-  void reparse(const SegmentRecord& before, Job& job);
+  void startAfter(const SegmentRecord& before, SegmentTask& task);
+  void bridgeOrReparse(const SegmentRecord& before, Job& next);
+  const Job& reading() { return in_bridge_ ? *bridge_ : jobOf(current_); }
   void enterNext();
   void applySlides(std::size_t below);
   void cut(bool last);
@@ -124,6 +130,7 @@ class SegmentParser {
   bool data_ended_ = false;
 
   std::vector<std::unique_ptr<Job>> jobs_;  // job k in slot k % size
+  std::unique_ptr<Job> bridge_;             // its data is the next job's
   std::uint64_t launched_ = 0;
   std::uint64_t taken_ = 0;  // by a worker
   bool last_launched_ = false;
@@ -140,6 +147,11 @@ class SegmentParser {
   std::size_t cursor_ = 0;
   std::uint64_t entered_at_ = 0;
   std::optional<Meeting> leave_;
+  // The join goes through the bridge after the current record (pending),
+  // or is in it; it leaves the bridge for the next record at bridge_leave_.
+  bool bridge_pending_ = false;
+  bool in_bridge_ = false;
+  std::optional<Meeting> bridge_leave_;
   std::size_t slide_cursor_ = 0;
   std::uint64_t origin_ = 0;    // the whole parse's window origin at the last cut
   std::uint64_t position_ = 0;  // the data position after the symbols joined
@@ -155,6 +167,7 @@ class SegmentParser {
   std::vector<Symbol> recent_;
   std::uint64_t recent_from_ = 0;
 
+  std::size_t bridged_ = 0;
   std::size_t reparsed_ = 0;
 };
 

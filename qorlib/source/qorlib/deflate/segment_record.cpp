@@ -91,6 +91,29 @@ std::optional<Meeting> greedyMeeting(const SegmentRecord& before, std::uint64_t 
   }
 }
 
+// Lazy levels: the first position where both parses ended a match.
+std::optional<Meeting> matchEndMeeting(const SegmentRecord& before, const SegmentRecord& after) {
+  std::size_t b = 0;
+  std::uint64_t b_at = before.firstByte();
+  std::size_t a = 0;
+  std::uint64_t a_at = after.firstByte();
+  bool b_matched = false;
+  bool a_matched = false;
+  while (b < before.symbols.size() && a < after.symbols.size()) {
+    if (b_at <= a_at) {
+      b_matched = symbolDistance(before.symbols[b]) != 0;
+      b_at += symbolBytes(before.symbols[b++]);
+    } else {
+      a_matched = symbolDistance(after.symbols[a]) != 0;
+      a_at += symbolBytes(after.symbols[a++]);
+    }
+    if (b_at == a_at && b_matched && a_matched) {
+      return Meeting{b_at, b, a};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // Keeps the vectors' room for the next parse.
@@ -192,6 +215,14 @@ std::optional<Meeting> findMeeting(int level, const SegmentRecord& before, std::
     return lazyMeeting(before, from, after);
   }
   return greedyMeeting(before, from, from_symbols, after);
+}
+
+std::optional<Meeting> findMeetingBySymbols(int level, const SegmentRecord& before,
+                                            const SegmentRecord& after) {
+  if (isLazy(level)) {
+    return matchEndMeeting(before, after);
+  }
+  return greedyMeeting(before, before.firstByte(), 0, after);
 }
 
 }  // namespace qorlib::deflate

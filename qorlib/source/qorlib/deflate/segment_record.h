@@ -113,6 +113,13 @@ struct Meeting {
 std::optional<Meeting> findMeeting(int level, const SegmentRecord& before, std::uint64_t from,
                                    std::size_t from_symbols, const SegmentRecord& after);
 
+// As findMeeting for a `before` that is the whole parse from its start, from
+// its symbols alone: at the greedy levels as findMeeting, at the lazy ones
+// where both parses have just ended a match at the same position (nothing
+// waits after a match).
+std::optional<Meeting> findMeetingBySymbols(int level, const SegmentRecord& before,
+                                            const SegmentRecord& after);
+
 }  // namespace qorlib::deflate
 
 #endif  // QORLIB_DEFLATE_SEGMENT_RECORD_H_

@@ -29,7 +29,7 @@ using qorlib::testing::Bytes;
 // several threads starts (it needs a full buffer before its first join),
 // yet small enough that an input's twenty compressions stay quick under the
 // sanitizers.
-constexpr std::size_t kMaxData = std::size_t{112} * 1024;
+constexpr std::size_t kMaxData = std::size_t{80} * 1024;
 
 class Program {
  public:

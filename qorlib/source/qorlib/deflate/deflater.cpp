@@ -98,7 +98,7 @@ bool Deflater::handOver(const Block& block) {
   }
   if (!pipeline_) {
     try {
-      pipeline_ = std::make_unique<BlockPipeline>(threads_ - 1);
+      pipeline_ = std::make_unique<BlockPipeline>(segments_ ? threads_ : threads_ - 1);
     } catch (const std::system_error&) {
       threads_ = 1;
       return false;

@@ -35,9 +35,11 @@ struct Step {
 // is the same.  That adds (threads + 1) x about 240 KiB of blocks in flight,
 // and each thread's stack.  At levels 1-9, once the data proves longer than
 // a segment (`segmenting`, by default 1 MiB), the parse too runs on
-// `threads` threads, segment by segment (see segment_parser.h), which takes
-// (threads + 2) x about 5 segments of memory more.  Where a thread or that
-// memory cannot be had, the stream is made on the calling thread alone.
+// `threads` threads, segment by segment (see segment_parser.h), and blocks
+// are coded on `threads` threads; the parse then takes (threads + 3) x about
+// 5.5 x (segment + run-up) more: about 7 MiB each with the defaults.  Where
+// a thread or that memory cannot be had, the stream is made on the calling
+// thread alone.
 class Deflater {
  public:
   // `level` is 0 (store) to 9 (best); any other value is a programming error

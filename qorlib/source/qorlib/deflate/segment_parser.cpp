@@ -34,6 +34,8 @@ Segmenting withDefaults(int level, Segmenting s) {
     s.runup = lazy ? std::size_t{8} * 1024 : std::size_t{256} * 1024;
   }
   s.size = std::max(s.size, kMinSegment);
+  // Run-ups past the segments before would parse them all again and again.
+  s.runup = std::min(s.runup, 4 * s.size);
   return s;
 }
 

@@ -37,7 +37,7 @@ namespace qorlib::deflate {
 // level's default.
 struct Segmenting {
   std::size_t size = 0;   // bytes of a segment; at least kMinSegment
-  std::size_t runup = 0;  // how far before its segment a worker starts
+  std::size_t runup = 0;  // how far before its segment a worker starts; at most 4 segments
 };
 
 inline constexpr std::size_t kMinSegment = 1024;
@@ -53,7 +53,8 @@ class SegmentParser {
   // Parses at `level` (1-9) on `threads` threads (at least 2), or on the
   // calling thread with `single`, which is borrowed.  Allocates little until
   // the data proves longer than a segment; then all its memory at once:
-  // (threads + 2) x (about 5 x the segment size + run-up) + the segment.
+  // (threads + 3) x about 5.5 x (segment + run-up + 100 KiB), reserved for
+  // the worst case (a symbol for each byte).
   SegmentParser(int level, unsigned threads, const Segmenting& segmenting, Parser& single);
   ~SegmentParser();
   SegmentParser(const SegmentParser&) = delete;

@@ -90,6 +90,8 @@ Parser::Stop SegmentParser::gather(std::span<const std::uint8_t>& input, bool in
   const std::uint64_t threshold = geometry(0).want;
   bool room = true;
   try {
+    // Room for what is gathered at once: growing it would copy it again.
+    stage_.reserve(threshold);
     const std::size_t n = std::min<std::size_t>(input.size(), threshold - stage_.size());
     stage_.insert(stage_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
     input = input.subspan(n);

@@ -34,7 +34,7 @@ Deflater::Deflater(int level, unsigned threads, const Segmenting& segmenting)
     : level_(checkedLevel(level)),
       threads_(threads),
       parser_(level),
-      segments_(level != 0 && threads > 1
+      segments_(parsesInSegments(level) && threads > 1
                     ? std::make_unique<SegmentParser>(level, threads, segmenting, parser_)
                     : nullptr),
       pending_(new std::uint8_t[kPendingSize]) {}

@@ -33,7 +33,7 @@ struct Step {
 // With `threads` above 1, blocks are coded on threads - 1 other threads while
 // the parse goes on, once the data proves longer than one block; the stream
 // is the same.  That adds (threads + 1) x about 240 KiB of blocks in flight,
-// and each thread's stack.  At levels 1-9, once the data proves longer than
+// and each thread's stack.  At levels 3-9, once the data proves longer than
 // a segment (`segmenting`, by default 1 MiB), the parse too runs on
 // `threads` threads, segment by segment (see segment_parser.h), and blocks
 // are coded on `threads` threads; the parse then takes (threads + 3) x about

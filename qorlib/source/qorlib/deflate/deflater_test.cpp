@@ -249,7 +249,7 @@ TEST(DeflaterSegments, ParsesMeetOrAreParsedAgain) {
     text = testing::prose(std::size_t{2} << 20);
   }
   const Bytes run(std::size_t{2} << 20, 'z');
-  for (const int level : {1, 3, 4, 6, 9}) {
+  for (const int level : {3, 4, 6, 9}) {
     // The greedy levels need a long run-up, and so longer segments.
     const Segmenting segments{level <= 3 ? std::size_t{262144} : std::size_t{65536}, 0};
     for (const auto& [data, meets] :

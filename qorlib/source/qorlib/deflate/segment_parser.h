@@ -42,6 +42,13 @@ struct Segmenting {
 
 inline constexpr std::size_t kMinSegment = 1024;
 
+// Whether the parse at `level` goes on several threads: at levels 1 and 2
+// the parse is so quick that the run-ups and the join cost more than a
+// second thread gains (measured on two cores).
+constexpr bool parsesInSegments(int level) {
+  return level >= 3;
+}
+
 struct SegmentCounts {
   std::size_t segments = 0;
   std::size_t bridged = 0;

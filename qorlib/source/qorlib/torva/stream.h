@@ -51,11 +51,11 @@ struct ContainerSizes {
 // io::IOError, OutputTooLargeError, ZlibError), and what `sink` throws.
 // `level` must be 0 to 9 (contract assertion).
 //
-// With `threads` above 1 the work is spread over that many threads once the
-// data is long enough for that to pay (levels 1-9, beyond about 1 MiB); the
-// stream is the same.  That takes about 7 MiB per thread and three more
-// (where threads or that memory cannot be had, the work stays on the
-// calling thread).
+// With `threads` above 1 the work is spread over that many threads where it
+// pays (the parse at levels 3-9 beyond about 1 MiB, the coding of blocks
+// beyond one block); the stream is the same.  That takes about 7 MiB per
+// thread and three more (where threads or that memory cannot be had, the
+// work stays on the calling thread).
 ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,
                                    const ReadProgress& progress = {}, unsigned threads = 1);
 

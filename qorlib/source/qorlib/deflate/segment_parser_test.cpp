@@ -134,7 +134,8 @@ TEST(SegmentParser, SlidesAtTheCutDecideWhetherTheBlockMayBeStored) {
         ASSERT_EQ(parser.run(input, true), Parser::Stop::block);
         parser.blockTaken();
         parser.run(input, true);  // a slide after the cut comes with the next refill
-        const auto at = [&](const Slide& s) { return s.symbols == slide_after; };
+        const std::size_t cut = slide_after;
+        const auto at = [cut](const Slide& s) { return s.symbols == cut; };
         if (std::any_of(slides.begin(), slides.end(), at)) {
           found = std::move(data);
         }

@@ -71,7 +71,7 @@ Block SegmentParser::block() const {
   if (mode_ == Mode::single) {
     return single_.block();
   }
-  return Block{block_, block_raw_, block_last_};
+  return Block{block_symbols_, block_raw_, block_last_};
 }
 
 void SegmentParser::blockTaken() {
@@ -80,6 +80,7 @@ void SegmentParser::blockTaken() {
     return;
   }
   block_.clear();
+  block_symbols_ = {};
   block_start_ = position_;
   block_ready_ = false;
 }
@@ -324,10 +325,16 @@ void SegmentParser::launch(std::uint64_t k, bool last) {
 // the block is cut, false once the record is done and the next one entered.
 bool SegmentParser::gatherBlock() {
   const SegmentRecord& record = reading().record;
-  const std::size_t n =
-      std::min<std::size_t>(kSymbolsPerBlock - block_.size(), leave_->before_symbols - cursor_);
+  const std::size_t n = std::min<std::size_t>(kSymbolsPerBlock - block_symbols_.size(),
+                                              leave_->before_symbols - cursor_);
   const std::span<const Symbol> part(record.symbols.data() + cursor_, n);
-  block_.insert(block_.end(), part.begin(), part.end());
+  // A block within one record is lent from it; one that spans two is copied.
+  if (block_symbols_.empty() && n == kSymbolsPerBlock) {
+    block_symbols_ = part;
+  } else {
+    block_.insert(block_.end(), part.begin(), part.end());
+    block_symbols_ = block_;
+  }
   for (const Symbol s : part) {
     position_ += symbolBytes(s);
   }
@@ -335,7 +342,7 @@ bool SegmentParser::gatherBlock() {
   cursor_ += n;
   const bool record_done = cursor_ == leave_->before_symbols;
   const bool data_done = record_done && record.reaches_data_end;
-  if (block_.size() == kSymbolsPerBlock) {
+  if (block_symbols_.size() == kSymbolsPerBlock) {
     // The byte that waited at the end of the data joins the final block
     // even when it fills it.
     cut(data_done && record.ended_with_waiting_byte);

@@ -164,7 +164,8 @@ class SegmentParser {
   std::uint64_t origin_ = 0;    // the whole parse's window origin at the last cut
   std::uint64_t position_ = 0;  // the data position after the symbols joined
 
-  std::vector<Symbol> block_;
+  std::vector<Symbol> block_;  // the block's symbols where they span two records
+  std::span<const Symbol> block_symbols_;
   std::uint64_t block_start_ = 0;
   std::optional<std::span<const std::uint8_t>> block_raw_;
   bool block_last_ = false;

@@ -240,7 +240,8 @@ TEST(DeflaterShapes, MixturesOfStoredFixedAndDynamicBlocks) {
 // The segments' parses meet where the data lets them, and are parsed again
 // where it does not: text meets at every level, with the run-up each level
 // takes by default; a run of one byte never does, as the parses take the run
-// in steps of 258 bytes from different starts.
+// in steps of 258 bytes from different starts, and the parses soon stop
+// guessing.
 TEST(DeflaterSegments, ParsesMeetOrAreParsedAgain) {
   Bytes text;
   if (const auto head = systemFiles("/usr/include", std::size_t{2} << 20, isText)) {
@@ -267,9 +268,12 @@ TEST(DeflaterSegments, ParsesMeetOrAreParsedAgain) {
       } else {
         // The first segment starts the whole parse; at the greedy levels the
         // second one's run-up reaches back to the start of the data, so that
-        // its parse is the whole parse from the start too.
+        // its parse is the whole parse from the start too.  Every other one
+        // is parsed again, until the parses stop guessing.
         const std::size_t whole_from_start = level <= 3 ? 2 : 1;
-        EXPECT_EQ(counts.reparsed, counts.segments - whole_from_start)
+        EXPECT_GE(counts.reparsed, 2u) << "a run at level " << level;
+        EXPECT_GE(counts.continued, 1u) << "a run at level " << level;
+        EXPECT_EQ(counts.reparsed + counts.continued, counts.segments - whole_from_start)
             << "a run at level " << level;
       }
     }

@@ -16,6 +16,10 @@ constexpr std::size_t kSpareJobs = 2;
 // parses need a long stretch to agree over a window.
 constexpr std::size_t kLazyBridge = std::size_t{64} * 1024;
 constexpr std::size_t kGreedyBridge = std::size_t{256} * 1024;
+// Joins in a row that needed the segment parsed again, after which the
+// parses do not guess any more: runs and periods that the parses take in
+// steps of different phases never meet.
+constexpr std::size_t kReparsesBeforeContinuing = 2;
 // Greedy levels: the joined symbols kept always cover a full window.
 constexpr std::size_t kRecentSymbols = std::size_t{kWindowSize} + kMaxMatch;
 
@@ -232,8 +236,11 @@ SegmentParser::Geometry SegmentParser::geometry(std::uint64_t job) const {
 Parser::Stop SegmentParser::runParallel(std::span<const std::uint8_t>& input, bool input_ends) {
   for (;;) {
     take(input, input_ends);
-    const bool more_input_helps =
-        input.empty() && !data_ended_ && launched_ < current_ + jobs_.size();
+    // More data starts one more job: a free one, or the next one once the
+    // parses no longer guess.
+    const bool more_input_helps = input.empty() && !data_ended_ &&
+                                  (continuing_ ? stagedEnd() < geometry(launched_).want
+                                               : launched_ < current_ + jobs_.size());
     if (!leave_ && !joinCurrent(!more_input_helps)) {
       QORLIB_EXPECTS(input.empty() && !data_ended_);
       return Parser::Stop::need_input;
@@ -266,8 +273,9 @@ void SegmentParser::take(std::span<const std::uint8_t>& input, bool input_ends) 
   }
 }
 
+// Once the parses no longer guess, each job is started by the join.
 void SegmentParser::launchReady() {
-  while (!last_launched_ && launched_ < current_ + jobs_.size()) {
+  while (!continuing_ && !last_launched_ && launched_ < current_ + jobs_.size()) {
     if (stagedEnd() >= geometry(launched_).want) {
       launch(launched_, false);
     } else if (data_ended_) {
@@ -278,7 +286,7 @@ void SegmentParser::launchReady() {
   }
 }
 
-void SegmentParser::launch(std::uint64_t k, bool last) {
+void SegmentParser::launch(std::uint64_t k, bool last, const SegmentRecord* after) {
   Job& job = jobOf(k);
   const Geometry g = geometry(k);
   const std::uint64_t segment_start = k * size_;
@@ -302,6 +310,10 @@ void SegmentParser::launch(std::uint64_t k, bool last) {
   task.stop = last ? UINT64_MAX : segment_end;
   task.head_end = k == 0 ? 0 : segment_start + kMaxMatch;
   task.tail_from = last ? UINT64_MAX : geometry(k + 1).start;
+  if (after != nullptr) {
+    startAfter(*after, task);
+    ++continued_;
+  }
   {
     std::lock_guard lock(mutex_);
     job.done = false;
@@ -363,6 +375,9 @@ bool SegmentParser::gatherBlock() {
 bool SegmentParser::joinCurrent(bool may_wait) {
   // The last job is joined to nothing; any other to the next one.
   const bool last = last_launched_ && launched_ == current_ + 1;
+  if (continuing_ && !last && launched_ == current_ + 1) {
+    return continueCurrent(may_wait);
+  }
   if (launched_ <= current_ + (last ? 0 : 1)) {
     return false;
   }
@@ -377,10 +392,30 @@ bool SegmentParser::joinCurrent(bool may_wait) {
   }
   Job& next = waitFor(current_ + 1);
   leave_ = findMeeting(level_, record, entered_at_, cursor_, next.record);
-  if (!leave_) {
+  if (leave_) {
+    reparses_in_row_ = 0;
+  } else {
     bridgeOrReparse(record, next);
     leave_ = Meeting{record.end, record.symbols.size(), 0};
   }
+  return true;
+}
+
+// Once the parses no longer guess: starts the next job where the current
+// record stops, in the whole parse's state, while the join takes the
+// current record; false when that needs more data or waiting and
+// `may_wait` is false.
+bool SegmentParser::continueCurrent(bool may_wait) {
+  if (!may_wait && !isDone(current_)) {
+    return false;
+  }
+  const SegmentRecord& record = waitFor(current_).record;
+  const bool more = stagedEnd() >= geometry(current_ + 1).want;
+  if (!more && !data_ended_) {
+    return false;
+  }
+  launch(current_ + 1, !more, &record);
+  leave_ = Meeting{record.end, record.symbols.size(), 0};
   return true;
 }
 
@@ -421,6 +456,7 @@ void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
     if (bridge_leave_) {
       bridge_pending_ = true;
       ++bridged_;
+      reparses_in_row_ = 0;
       return;
     }
     startAfter(before, next.task);
@@ -429,6 +465,7 @@ void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
     std::swap(bridge.record, next.record);
   }
   ++reparsed_;
+  continuing_ = continuing_ || ++reparses_in_row_ >= kReparsesBeforeContinuing;
 }
 
 void SegmentParser::enterNext() {

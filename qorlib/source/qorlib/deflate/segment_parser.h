@@ -7,9 +7,14 @@
 // meets the worker's parse, and the worker's symbols from there on.  Where
 // they do not meet, the whole parse goes on from its state for a stretch (a
 // bridge), and if it meets the worker's parse there, the worker's symbols
-// follow; if not, the segment is parsed again from the whole parse's state.  The joined symbols are
-// cut into blocks as the whole parse cuts them: a block every kSymbolsPerBlock symbols; a block may
-// be stored only if its start is still in the whole parse's window when it is cut, which follows
+// follow; if not, the segment is parsed again from the whole parse's state.
+// After a few such joins in a row (runs and periods, which the parses take
+// in steps of different phases, never meet) each segment's parse starts
+// where the one before stopped, while the join takes the one before.
+//
+// The joined symbols are cut into blocks as the whole parse cuts them: a
+// block every kSymbolsPerBlock symbols; a block may be stored only if its
+// start is still in the whole parse's window when it is cut, which follows
 // from the slides the joined parses recorded.
 //
 // Data that ends within the first segment, and a start where the threads
@@ -53,6 +58,7 @@ struct SegmentCounts {
   std::size_t segments = 0;
   std::size_t bridged = 0;
   std::size_t reparsed = 0;
+  std::size_t continued = 0;  // started where the segment before stopped
 };
 
 class SegmentParser {
@@ -74,9 +80,10 @@ class SegmentParser {
   void blockTaken();
 
   // The segments parsed on other threads so far, how many joins went through
-  // a bridge, and how many segments were parsed again.
+  // a bridge, how many segments were parsed again, and how many were started
+  // in the whole parse's state once the parses stopped guessing.
   SegmentCounts counts() const {
-    return {static_cast<std::size_t>(launched_), bridged_, reparsed_};
+    return {static_cast<std::size_t>(launched_), bridged_, reparsed_, continued_};
   }
 
  private:
@@ -109,13 +116,14 @@ class SegmentParser {
   std::uint64_t stagedEnd() const { return stage_from_ + stage_.size(); }
   void take(std::span<const std::uint8_t>& input, bool input_ends);
   void launchReady();
-  void launch(std::uint64_t k, bool last);
+  void launch(std::uint64_t k, bool last, const SegmentRecord* after = nullptr);
   Job& jobOf(std::uint64_t k) { return *jobs_[k % jobs_.size()]; }
   bool isDone(std::uint64_t k);
   Job& waitFor(std::uint64_t k);
 
   bool gatherBlock();
   bool joinCurrent(bool may_wait);
+  bool continueCurrent(bool may_wait);
   void startAfter(const SegmentRecord& before, SegmentTask& task);
   void bridgeOrReparse(const SegmentRecord& before, Job& next);
   const Job& reading() { return in_bridge_ ? *bridge_ : jobOf(current_); }
@@ -178,6 +186,10 @@ class SegmentParser {
 
   std::size_t bridged_ = 0;
   std::size_t reparsed_ = 0;
+  std::size_t continued_ = 0;
+  // The parses stopped guessing after too many joins failed in a row.
+  std::size_t reparses_in_row_ = 0;
+  bool continuing_ = false;
 };
 
 }  // namespace qorlib::deflate

@@ -98,7 +98,9 @@ bool Deflater::handOver(const Block& block) {
   }
   if (!pipeline_) {
     try {
-      pipeline_ = std::make_unique<BlockPipeline>(segments_ ? threads_ : threads_ - 1);
+      // Beside a parse on several threads the coding takes as many.
+      const bool parallel_parse = segments_ && segments_->parallel();
+      pipeline_ = std::make_unique<BlockPipeline>(parallel_parse ? threads_ : threads_ - 1);
     } catch (const std::system_error&) {
       threads_ = 1;
       return false;

@@ -75,6 +75,8 @@ class SegmentParser {
 
   // As Parser::run: need_input only once all of `input` is taken.
   Parser::Stop run(std::span<const std::uint8_t>& input, bool input_ends);
+  // Whether the parse runs on several threads (known once blocks come).
+  bool parallel() const { return mode_ == Mode::parallel; }
   // As Parser's.
   Block block() const;
   void blockTaken();

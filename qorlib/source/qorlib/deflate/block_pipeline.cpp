@@ -1,5 +1,7 @@
 #include "qorlib/deflate/block_pipeline.h"
 
+#include <algorithm>
+
 #include "qorlib/internal/contract.h"
 
 namespace qorlib::deflate {
@@ -13,38 +15,16 @@ constexpr std::size_t kSpareSlots = 2;
 
 }  // namespace
 
-BlockPipeline::BlockPipeline(unsigned workers) : slots_(std::max(workers, 1u) + kSpareSlots) {
+BlockPipeline::BlockPipeline(unsigned workers)
+    : slots_(std::max(workers, 1u) + kSpareSlots),
+      ring_(workers, slots_.size(), [this](std::size_t slot) { code(slots_[slot]); }) {
   for (Slot& slot : slots_) {
     slot.symbols.reserve(kSymbolsPerBlock + 1);
     slot.coded.reset(new std::uint8_t[kCodedSize]);
   }
-  try {
-    for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
-      threads_.emplace_back([this] { work(); });
-    }
-  } catch (...) {
-    stop();
-    throw;
-  }
 }
 
-BlockPipeline::~BlockPipeline() {
-  stop();
-}
-
-void BlockPipeline::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  work_ready_.notify_all();
-  for (std::thread& t : threads_) {
-    t.join();
-  }
-  threads_.clear();
-}
-
-Block BlockPipeline::blockOf(const Slot& slot) const {
+Block BlockPipeline::blockOf(const Slot& slot) {
   Block block{slot.symbols, std::nullopt, false};
   if (slot.has_raw) {
     block.raw = std::span<const std::uint8_t>(slot.raw);
@@ -60,58 +40,32 @@ void BlockPipeline::code(Slot& slot) {
   slot.coded_tail = out.tail();
 }
 
-void BlockPipeline::work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    work_ready_.wait(lock, [this] { return stopping_ || taken_ < submitted_; });
-    if (stopping_) {
-      return;
-    }
-    Slot& slot = slots_[taken_++ % slots_.size()];
-    lock.unlock();
-    code(slot);
-    lock.lock();
-    slot.done = true;
-    work_done_.notify_all();
-  }
-}
-
 bool BlockPipeline::oldestReady() {
-  std::lock_guard lock(mutex_);
-  return !empty() && slots_[joined_ % slots_.size()].done;
+  return !empty() && ring_.done(ring_.retired());
 }
 
 void BlockPipeline::submit(const Block& block) {
   QORLIB_EXPECTS(!full() && !block.last);
-  Slot& slot = slots_[submitted_ % slots_.size()];
+  Slot& slot = slots_[ring_.slotOf(ring_.submitted())];
   slot.symbols.assign(block.symbols.begin(), block.symbols.end());
   slot.has_raw = block.raw.has_value();
   if (slot.has_raw) {
     slot.raw.assign(block.raw->begin(), block.raw->end());
   }
-  {
-    std::lock_guard lock(mutex_);
-    slot.done = false;
-    ++submitted_;
-  }
-  work_ready_.notify_one();
+  ring_.submit();
 }
 
 void BlockPipeline::joinOldest(BitWriter& out) {
   QORLIB_EXPECTS(!empty());
-  Slot& slot = slots_[joined_ % slots_.size()];
-  {
-    std::unique_lock lock(mutex_);
-    work_done_.wait(lock, [&slot] { return slot.done; });
-  }
+  ring_.wait(ring_.retired());
+  const Slot& slot = slots_[ring_.slotOf(ring_.retired())];
   if (slot.moved) {
     out.putBitString(std::span<const std::uint8_t>(slot.coded.get(), slot.coded_size),
                      slot.coded_tail);
   } else {
     codeBlock(blockOf(slot), out);
   }
-  std::lock_guard lock(mutex_);
-  ++joined_;
+  ring_.retire();
 }
 
 }  // namespace qorlib::deflate

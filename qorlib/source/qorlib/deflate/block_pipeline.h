@@ -9,16 +9,14 @@
 #ifndef QORLIB_DEFLATE_BLOCK_PIPELINE_H_
 #define QORLIB_DEFLATE_BLOCK_PIPELINE_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "qorlib/deflate/bit_writer.h"
 #include "qorlib/deflate/block_coder.h"
+#include "qorlib/deflate/worker_ring.h"
 
 namespace qorlib::deflate {
 
@@ -29,12 +27,9 @@ class BlockPipeline {
   // left running) and std::bad_alloc.  Each block in flight holds about
   // 240 KiB.
   explicit BlockPipeline(unsigned workers);
-  ~BlockPipeline();
-  BlockPipeline(const BlockPipeline&) = delete;
-  BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-  bool empty() const { return submitted_ == joined_; }
-  bool full() const { return submitted_ - joined_ == slots_.size(); }
+  bool empty() const { return ring_.empty(); }
+  bool full() const { return ring_.full(); }
   // Whether the oldest block's coding is over, so that joining it does not wait.
   bool oldestReady();
 
@@ -55,25 +50,14 @@ class BlockPipeline {
     std::size_t coded_size = 0;
     BitTail coded_tail;
     bool moved = false;  // coded from offset 0; else the join codes it
-    bool done = false;
   };
 
-  Block blockOf(const Slot& slot) const;
-  void work();
-  void code(Slot& slot);
-  void stop();
+  static Block blockOf(const Slot& slot);
+  static void code(Slot& slot);
 
+  // Declared before the ring, whose threads use them until it stops.
   std::vector<Slot> slots_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable work_done_;
-  bool stopping_ = false;
-  // Counts of blocks ever submitted, taken by a worker and joined; block n
-  // lives in slot n % slots_.size().
-  std::size_t submitted_ = 0;
-  std::size_t taken_ = 0;
-  std::size_t joined_ = 0;
+  WorkerRing ring_;
 };
 
 }  // namespace qorlib::deflate

@@ -55,9 +55,7 @@ SegmentParser::SegmentParser(int level, unsigned threads, const Segmenting& segm
   QORLIB_EXPECTS(level >= 1 && level <= 9);
 }
 
-SegmentParser::~SegmentParser() {
-  stopWorkers();
-}
+SegmentParser::~SegmentParser() = default;
 
 Parser::Stop SegmentParser::run(std::span<const std::uint8_t>& input, bool input_ends) {
   switch (mode_) {
@@ -155,16 +153,15 @@ bool SegmentParser::startParallel() {
         jobs_.push_back(std::move(job));
       }
     }
-    for (unsigned i = 0; i < threads_; ++i) {
-      workers_.emplace_back([this] { work(); });
-    }
+    ring_ = std::make_unique<WorkerRing>(threads_, jobs_.size(), [this](std::size_t slot) {
+      Job& job = *jobs_[slot];
+      parseSegment(job.task, job.parser, job.record);
+    });
   } catch (const std::system_error&) {
-    stopWorkers();
     jobs_.clear();
     bridge_.reset();
     return false;
   } catch (const std::bad_alloc&) {
-    stopWorkers();
     jobs_.clear();
     bridge_.reset();
     return false;
@@ -172,51 +169,9 @@ bool SegmentParser::startParallel() {
   return true;
 }
 
-void SegmentParser::stopWorkers() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  job_ready_.notify_all();
-  for (std::thread& t : workers_) {
-    t.join();
-  }
-  workers_.clear();
-}
-
-void SegmentParser::work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    job_ready_.wait(lock, [this] { return stopping_ || taken_ < launched_; });
-    if (stopping_) {
-      return;
-    }
-    Job& job = jobOf(taken_++);
-    lock.unlock();
-    try {
-      parseSegment(job.task, job.parser, job.record);
-    } catch (...) {
-      job.failure = std::current_exception();
-    }
-    lock.lock();
-    job.done = true;
-    job_done_.notify_all();
-  }
-}
-
-bool SegmentParser::isDone(std::uint64_t k) {
-  std::lock_guard lock(mutex_);
-  return jobOf(k).done;
-}
-
 SegmentParser::Job& SegmentParser::waitFor(std::uint64_t k) {
-  Job& job = jobOf(k);
-  std::unique_lock lock(mutex_);
-  job_done_.wait(lock, [&job] { return job.done; });
-  if (job.failure) {
-    std::rethrow_exception(job.failure);
-  }
-  return job;
+  ring_->wait(k);
+  return jobOf(k);
 }
 
 // ---- Jobs ------------------------------------------------------------------------
@@ -239,8 +194,8 @@ Parser::Stop SegmentParser::runParallel(std::span<const std::uint8_t>& input, bo
     // More data starts one more job: a free one, or the next one once the
     // parses no longer guess.
     const bool more_input_helps = input.empty() && !data_ended_ &&
-                                  (continuing_ ? stagedEnd() < geometry(launched_).want
-                                               : launched_ < current_ + jobs_.size());
+                                  (continuing_ ? stagedEnd() < geometry(launched()).want
+                                               : launched() < current_ + jobs_.size());
     if (!leave_ && !joinCurrent(!more_input_helps)) {
       QORLIB_EXPECTS(input.empty() && !data_ended_);
       return Parser::Stop::need_input;
@@ -259,7 +214,7 @@ void SegmentParser::take(std::span<const std::uint8_t>& input, bool input_ends) 
     if (input.empty() || last_launched_) {
       break;
     }
-    const std::uint64_t want = geometry(launched_).want;
+    const std::uint64_t want = geometry(launched()).want;
     if (stagedEnd() >= want) {
       break;  // the next job waits for a free one
     }
@@ -275,11 +230,11 @@ void SegmentParser::take(std::span<const std::uint8_t>& input, bool input_ends) 
 
 // Once the parses no longer guess, each job is started by the join.
 void SegmentParser::launchReady() {
-  while (!continuing_ && !last_launched_ && launched_ < current_ + jobs_.size()) {
-    if (stagedEnd() >= geometry(launched_).want) {
-      launch(launched_, false);
+  while (!continuing_ && !last_launched_ && launched() < current_ + jobs_.size()) {
+    if (stagedEnd() >= geometry(launched()).want) {
+      launch(launched(), false);
     } else if (data_ended_) {
-      launch(launched_, true);
+      launch(launched(), true);
     } else {
       break;
     }
@@ -314,13 +269,7 @@ void SegmentParser::launch(std::uint64_t k, bool last, const SegmentRecord* afte
     startAfter(*after, task);
     ++continued_;
   }
-  {
-    std::lock_guard lock(mutex_);
-    job.done = false;
-    job.failure = nullptr;
-    ++launched_;
-  }
-  job_ready_.notify_one();
+  ring_->submit();
   last_launched_ = last;
   if (!last) {
     const std::uint64_t keep = geometry(k + 1).data_from;
@@ -374,11 +323,11 @@ bool SegmentParser::gatherBlock() {
 // it needs is not started yet, or not done and `may_wait` is false.
 bool SegmentParser::joinCurrent(bool may_wait) {
   // The last job is joined to nothing; any other to the next one.
-  const bool last = last_launched_ && launched_ == current_ + 1;
-  if (continuing_ && !last && launched_ == current_ + 1) {
+  const bool last = last_launched_ && launched() == current_ + 1;
+  if (continuing_ && !last && launched() == current_ + 1) {
     return continueCurrent(may_wait);
   }
-  if (launched_ <= current_ + (last ? 0 : 1)) {
+  if (launched() <= current_ + (last ? 0 : 1)) {
     return false;
   }
   if (!may_wait && !(isDone(current_) && (last || isDone(current_ + 1)))) {
@@ -480,6 +429,7 @@ void SegmentParser::enterNext() {
   } else {
     in_bridge_ = false;
     ++current_;
+    ring_->retire();
   }
   const std::vector<Slide>& slides = reading().record.slides;
   slide_cursor_ = static_cast<std::size_t>(

@@ -22,19 +22,17 @@
 #ifndef QORLIB_DEFLATE_SEGMENT_PARSER_H_
 #define QORLIB_DEFLATE_SEGMENT_PARSER_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "qorlib/deflate/block_coder.h"
 #include "qorlib/deflate/parser.h"
 #include "qorlib/deflate/segment_record.h"
+#include "qorlib/deflate/worker_ring.h"
 
 namespace qorlib::deflate {
 
@@ -85,7 +83,7 @@ class SegmentParser {
   // a bridge, how many segments were parsed again, and how many were started
   // in the whole parse's state once the parses stopped guessing.
   SegmentCounts counts() const {
-    return {static_cast<std::size_t>(launched_), bridged_, reparsed_, continued_};
+    return {static_cast<std::size_t>(launched()), bridged_, reparsed_, continued_};
   }
 
  private:
@@ -97,8 +95,6 @@ class SegmentParser {
     std::vector<std::uint8_t> data;
     Parser parser;
     SegmentRecord record;
-    std::exception_ptr failure;
-    bool done = false;
   };
 
   struct Geometry {
@@ -111,8 +107,6 @@ class SegmentParser {
   Parser::Stop runSingle(std::span<const std::uint8_t>& input, bool input_ends);
   Parser::Stop runParallel(std::span<const std::uint8_t>& input, bool input_ends);
   bool startParallel();
-  void stopWorkers();
-  void work();
 
   Geometry geometry(std::uint64_t job) const;
   std::uint64_t stagedEnd() const { return stage_from_ + stage_.size(); }
@@ -120,7 +114,8 @@ class SegmentParser {
   void launchReady();
   void launch(std::uint64_t k, bool last, const SegmentRecord* after = nullptr);
   Job& jobOf(std::uint64_t k) { return *jobs_[k % jobs_.size()]; }
-  bool isDone(std::uint64_t k);
+  std::uint64_t launched() const { return ring_ ? ring_->submitted() : 0; }
+  bool isDone(std::uint64_t k) { return ring_->done(k); }
   Job& waitFor(std::uint64_t k);
 
   bool gatherBlock();
@@ -147,16 +142,12 @@ class SegmentParser {
   std::uint64_t stage_from_ = 0;
   bool data_ended_ = false;
 
-  std::vector<std::unique_ptr<Job>> jobs_;  // job k in slot k % size
+  std::vector<std::unique_ptr<Job>> jobs_;  // job k in the ring's slot for it
   std::unique_ptr<Job> bridge_;             // its data is the next job's
-  std::uint64_t launched_ = 0;
-  std::uint64_t taken_ = 0;  // by a worker
+  // Declared after the jobs, which its threads use until it stops.  Job k
+  // is retired once the join has left it (current_ is past it).
+  std::unique_ptr<WorkerRing> ring_;
   bool last_launched_ = false;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable job_ready_;
-  std::condition_variable job_done_;
-  bool stopping_ = false;
 
   // The join: the job whose record the whole parse follows, from symbol
   // cursor_ (the step at entered_at_) up to use_end_ (known once the next

@@ -31,13 +31,10 @@ bool isLazy(int level) {
 // long run-up, so their segments are longer too.
 Segmenting withDefaults(int level, Segmenting s) {
   const bool lazy = isLazy(level);
-  if (s.size == 0) {
-    s.size = std::size_t{1} << 20;
-  }
   if (s.runup == 0) {
     s.runup = lazy ? std::size_t{8} * 1024 : std::size_t{256} * 1024;
   }
-  s.size = std::max(s.size, kMinSegment);
+  s.size = segmentSize(s);
   // Run-ups past the segments before would parse them all again and again.
   s.runup = std::min(s.runup, 4 * s.size);
   return s;
@@ -89,25 +86,33 @@ void SegmentParser::blockTaken() {
 
 // ---- Until the data proves longer than a segment ---------------------------------
 
+// The data gathered becomes the first job's.
 Parser::Stop SegmentParser::gather(std::span<const std::uint8_t>& input, bool input_ends) {
   const std::uint64_t threshold = geometry(0).want;
+  // All the data at once, too short to share out: the one-thread parse
+  // takes it where it lies.
+  if (gathered_.empty() && input_ends && input.size() < threshold) {
+    mode_ = Mode::single;
+    return runSingle(input, input_ends);
+  }
   bool room = true;
   try {
-    // Room for what is gathered at once: growing it would copy it again.
-    stage_.reserve(threshold);
-    const std::size_t n = std::min<std::size_t>(input.size(), threshold - stage_.size());
-    stage_.insert(stage_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+    // Room for a whole job's data: growing it would copy it again.
+    gathered_.reserve(jobSpan());
+    const std::size_t n = std::min<std::size_t>(input.size(), threshold - gathered_.size());
+    gathered_.insert(gathered_.end(), input.begin(),
+                     input.begin() + static_cast<std::ptrdiff_t>(n));
     input = input.subspan(n);
   } catch (const std::bad_alloc&) {
     room = false;
   }
-  if (room && stage_.size() >= threshold && startParallel()) {
+  if (room && gathered_.size() >= threshold && startParallel()) {
     mode_ = Mode::parallel;
     return runParallel(input, input_ends);
   }
-  if (!room || stage_.size() >= threshold || (input_ends && input.empty())) {
+  if (!room || gathered_.size() >= threshold || (input_ends && input.empty())) {
     mode_ = Mode::single;
-    replay_ = stage_;
+    replay_ = gathered_;
     return runSingle(input, input_ends);
   }
   return Parser::Stop::need_input;
@@ -127,11 +132,8 @@ Parser::Stop SegmentParser::runSingle(std::span<const std::uint8_t>& input, bool
 // Takes all the memory the parallel parse needs, and its threads; false
 // (with nothing kept) where either cannot be had.
 bool SegmentParser::startParallel() {
-  // A job's data: from its window's origin, up to a buffer before its
-  // start, to what it needs past its segment.
-  const std::size_t span = size_ + runup_ + kBufferSize + kSegmentTailRoom;
+  const std::size_t span = jobSpan();
   try {
-    stage_.reserve(span);
     block_.reserve(kSymbolsPerBlock);
     if (!isLazy(level_)) {
       recent_.reserve(2 * kRecentSymbols + kSymbolsPerBlock);
@@ -149,7 +151,10 @@ bool SegmentParser::startParallel() {
       if (i == threads_ + kSpareJobs) {
         bridge_ = std::move(job);
       } else {
-        job->data.reserve(span);
+        // The first job's data is what was gathered, in its room.
+        if (i != 0) {
+          job->data.reserve(span);
+        }
         jobs_.push_back(std::move(job));
       }
     }
@@ -166,6 +171,9 @@ bool SegmentParser::startParallel() {
     bridge_.reset();
     return false;
   }
+  jobs_[0]->data.swap(gathered_);
+  taken_end_ = jobs_[0]->data.size();
+  data_placed_ = true;
   return true;
 }
 
@@ -186,6 +194,12 @@ SegmentParser::Geometry SegmentParser::geometry(std::uint64_t job) const {
   return {start, from, want};
 }
 
+// A job's data: from its window's origin, up to a buffer before its start,
+// to what it needs past its segment.
+std::size_t SegmentParser::jobSpan() const {
+  return size_ + runup_ + kBufferSize + kSegmentTailRoom;
+}
+
 // The join frees jobs as it goes; the data taken next starts them.  Rather
 // than wait for a job, more data starts one more where it can.
 Parser::Stop SegmentParser::runParallel(std::span<const std::uint8_t>& input, bool input_ends) {
@@ -194,7 +208,7 @@ Parser::Stop SegmentParser::runParallel(std::span<const std::uint8_t>& input, bo
     // More data starts one more job: a free one, or the next one once the
     // parses no longer guess.
     const bool more_input_helps = input.empty() && !data_ended_ &&
-                                  (continuing_ ? stagedEnd() < geometry(launched()).want
+                                  (continuing_ ? taken_end_ < geometry(launched()).want
                                                : launched() < current_ + jobs_.size());
     if (!leave_ && !joinCurrent(!more_input_helps)) {
       QORLIB_EXPECTS(input.empty() && !data_ended_);
@@ -206,21 +220,24 @@ Parser::Stop SegmentParser::runParallel(std::span<const std::uint8_t>& input, bo
   }
 }
 
-// Takes input as far as the next job to start needs it, starting jobs
-// while there are free ones.
+// Takes input straight into the next job's data, as far as that job needs
+// it, starting jobs while there are free ones.  Input waits while the next
+// job's slot is in use.
 void SegmentParser::take(std::span<const std::uint8_t>& input, bool input_ends) {
   for (;;) {
     launchReady();
-    if (input.empty() || last_launched_) {
+    if (input.empty() || last_launched_ || !hasSlot(launched())) {
       break;
     }
     const std::uint64_t want = geometry(launched()).want;
-    if (stagedEnd() >= want) {
-      break;  // the next job waits for a free one
+    if (taken_end_ >= want) {
+      break;  // the join starts the next job once the parses no longer guess
     }
-    const std::size_t n = std::min<std::size_t>(input.size(), want - stagedEnd());
-    stage_.insert(stage_.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<std::uint8_t>& data = nextData();
+    const std::size_t n = std::min<std::size_t>(input.size(), want - taken_end_);
+    data.insert(data.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
     input = input.subspan(n);
+    taken_end_ += n;
   }
   if (input_ends && input.empty() && !data_ended_) {
     data_ended_ = true;
@@ -230,8 +247,8 @@ void SegmentParser::take(std::span<const std::uint8_t>& input, bool input_ends) 
 
 // Once the parses no longer guess, each job is started by the join.
 void SegmentParser::launchReady() {
-  while (!continuing_ && !last_launched_ && launched() < current_ + jobs_.size()) {
-    if (stagedEnd() >= geometry(launched()).want) {
+  while (!continuing_ && !last_launched_ && hasSlot(launched())) {
+    if (taken_end_ >= geometry(launched()).want) {
       launch(launched(), false);
     } else if (data_ended_) {
       launch(launched(), true);
@@ -246,11 +263,8 @@ void SegmentParser::launch(std::uint64_t k, bool last, const SegmentRecord* afte
   const Geometry g = geometry(k);
   const std::uint64_t segment_start = k * size_;
   const std::uint64_t segment_end = segment_start + size_;
-  const std::uint64_t data_end = last ? stagedEnd() : g.want;
-  const auto at = [this](std::uint64_t position) {
-    return stage_.begin() + static_cast<std::ptrdiff_t>(position - stage_from_);
-  };
-  job.data.assign(at(g.data_from), at(data_end));
+  const std::uint64_t data_end = last ? taken_end_ : g.want;
+  QORLIB_EXPECTS(k == launched() && nextData().size() == data_end - g.data_from);
   SegmentTask& task = job.task;
   task.level = level_;
   task.data = job.data;
@@ -271,13 +285,26 @@ void SegmentParser::launch(std::uint64_t k, bool last, const SegmentRecord* afte
   }
   ring_->submit();
   last_launched_ = last;
-  if (!last) {
-    const std::uint64_t keep = geometry(k + 1).data_from;
-    if (keep > stage_from_) {
-      stage_.erase(stage_.begin(), at(keep));
-      stage_from_ = keep;
-    }
+  data_placed_ = false;
+}
+
+// The data of the next job to start, holding what was taken so far from its
+// window's origin on.  What it shares with the job before is copied from
+// that job's data once, when it is first needed: the job before is not
+// retired until the join has left it, which needs this job's record.
+std::vector<std::uint8_t>& SegmentParser::nextData() {
+  const std::uint64_t k = launched();
+  std::vector<std::uint8_t>& data = jobOf(k).data;
+  if (!data_placed_) {
+    QORLIB_EXPECTS(k > 0 && hasSlot(k));
+    const SegmentTask& before = jobOf(k - 1).task;
+    QORLIB_EXPECTS(before.data_from + before.data.size() == taken_end_);
+    data.assign(
+        before.data.begin() + static_cast<std::ptrdiff_t>(geometry(k).data_from - before.data_from),
+        before.data.end());
+    data_placed_ = true;
   }
+  return data;
 }
 
 // ---- The join --------------------------------------------------------------------
@@ -359,7 +386,7 @@ bool SegmentParser::continueCurrent(bool may_wait) {
     return false;
   }
   const SegmentRecord& record = waitFor(current_).record;
-  const bool more = stagedEnd() >= geometry(current_ + 1).want;
+  const bool more = taken_end_ >= geometry(current_ + 1).want;
   if (!more && !data_ended_) {
     return false;
   }
@@ -431,18 +458,24 @@ void SegmentParser::enterNext() {
     ++current_;
     ring_->retire();
   }
-  const std::vector<Slide>& slides = reading().record.slides;
-  slide_cursor_ = static_cast<std::size_t>(
-      std::find_if(slides.begin(), slides.end(),
-                   [this](const Slide& s) { return s.symbols >= cursor_; }) -
-      slides.begin());
+  // The record entered may still be in the making (once the parses no
+  // longer guess): its slides are looked at once it is waited for.
+  slide_cursor_.reset();
+  slides_from_ = cursor_;
 }
 
 // Takes in the current record's slides made before it had `below` symbols.
 void SegmentParser::applySlides(std::size_t below) {
   const std::vector<Slide>& slides = reading().record.slides;
-  for (; slide_cursor_ < slides.size() && slides[slide_cursor_].symbols < below; ++slide_cursor_) {
-    origin_ = std::max(origin_, slides[slide_cursor_].origin);
+  if (!slide_cursor_) {
+    slide_cursor_ = static_cast<std::size_t>(
+        std::find_if(slides.begin(), slides.end(),
+                     [this](const Slide& s) { return s.symbols >= slides_from_; }) -
+        slides.begin());
+  }
+  std::size_t& i = *slide_cursor_;
+  for (; i < slides.size() && slides[i].symbols < below; ++i) {
+    origin_ = std::max(origin_, slides[i].origin);
   }
 }
 

@@ -44,6 +44,13 @@ struct Segmenting {
 };
 
 inline constexpr std::size_t kMinSegment = 1024;
+inline constexpr std::size_t kDefaultSegment = std::size_t{1} << 20;
+
+// The bytes of a segment that `segmenting` gives.
+constexpr std::size_t segmentSize(const Segmenting& segmenting) {
+  return segmenting.size == 0 ? kDefaultSegment
+                              : (segmenting.size < kMinSegment ? kMinSegment : segmenting.size);
+}
 
 // Whether the parse at `level` goes on several threads: at levels 1 and 2
 // the parse is so quick that the run-ups and the join cost more than a
@@ -109,7 +116,9 @@ class SegmentParser {
   bool startParallel();
 
   Geometry geometry(std::uint64_t job) const;
-  std::uint64_t stagedEnd() const { return stage_from_ + stage_.size(); }
+  std::size_t jobSpan() const;
+  bool hasSlot(std::uint64_t k) const { return k < current_ + jobs_.size(); }
+  std::vector<std::uint8_t>& nextData();
   void take(std::span<const std::uint8_t>& input, bool input_ends);
   void launchReady();
   void launch(std::uint64_t k, bool last, const SegmentRecord* after = nullptr);
@@ -137,9 +146,14 @@ class SegmentParser {
   Mode mode_ = Mode::gathering;
   std::span<const std::uint8_t> replay_;
 
-  // The data taken in and not yet handed to a job, from stage_from_ on.
-  std::vector<std::uint8_t> stage_;
-  std::uint64_t stage_from_ = 0;
+  // The data gathered until it proves longer than a segment; then the
+  // first job's.
+  std::vector<std::uint8_t> gathered_;
+  // The data position up to which input was taken, into the next job's
+  // data once jobs run; whether that job's data holds what it shares with
+  // the job before.
+  std::uint64_t taken_end_ = 0;
+  bool data_placed_ = false;
   bool data_ended_ = false;
 
   std::vector<std::unique_ptr<Job>> jobs_;  // job k in the ring's slot for it
@@ -161,7 +175,10 @@ class SegmentParser {
   bool bridge_pending_ = false;
   bool in_bridge_ = false;
   std::optional<Meeting> bridge_leave_;
-  std::size_t slide_cursor_ = 0;
+  // The next slide of the record read to take in (none yet found), from
+  // the symbol at which the join entered that record on.
+  std::optional<std::size_t> slide_cursor_ = 0;
+  std::size_t slides_from_ = 0;
   std::uint64_t origin_ = 0;    // the whole parse's window origin at the last cut
   std::uint64_t position_ = 0;  // the data position after the symbols joined
 

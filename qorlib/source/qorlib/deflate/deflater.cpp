@@ -33,6 +33,7 @@ std::size_t copyFront(std::span<const std::uint8_t>& from, std::span<std::uint8_
 Deflater::Deflater(int level, unsigned threads, const Segmenting& segmenting)
     : level_(checkedLevel(level)),
       threads_(threads),
+      coders_from_(segmentSize(segmenting)),
       parser_(level),
       segments_(parsesInSegments(level) && threads > 1
                     ? std::make_unique<SegmentParser>(level, threads, segmenting, parser_)
@@ -93,7 +94,7 @@ bool Deflater::joinCodedBlock(bool wait) {
 // Hands a block that is not the final one to the other threads; false when
 // it is to be coded here.  A full pipeline first gives up its oldest block.
 bool Deflater::handOver(const Block& block) {
-  if (threads_ <= 1 || parser_.stores()) {
+  if (threads_ <= 1 || parser_.stores() || taken_ <= coders_from_) {
     return false;
   }
   if (!pipeline_) {
@@ -188,6 +189,7 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
     const std::size_t taken = input.size() - step.consumed - rest.size();
     adler_.update(input.subspan(step.consumed, taken));
     step.consumed += taken;
+    taken_ += taken;
     switch (stop) {
       case Parser::Stop::need_input:
         return step;

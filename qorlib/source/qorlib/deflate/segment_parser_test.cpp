@@ -12,6 +12,8 @@
 
 #include "qorlib/deflate/segment_record.h"
 #include "qorlib/testing/bytes.h"
+#include "qorlib/testing/deflate_stream.h"
+#include "qorlib/testing/zlib_reference.h"
 
 namespace qorlib::deflate {
 namespace {
@@ -64,13 +66,18 @@ std::vector<ParsedBlock> onOneThread(const Bytes& data, int level) {
       [&] { return parser.block(); }, [&] { parser.blockTaken(); });
 }
 
+// With `counts`, tells how the joins went.
 std::vector<ParsedBlock> inSegments(const Bytes& data, int level, const Segmenting& segmenting,
-                                    std::size_t piece) {
+                                    std::size_t piece, SegmentCounts* counts = nullptr) {
   Parser single(level);
   SegmentParser parser(level, 2, segmenting, single);
-  return blocksOf(
+  std::vector<ParsedBlock> blocks = blocksOf(
       data, piece, [&](auto& in, bool ends) { return parser.run(in, ends); },
       [&] { return parser.block(); }, [&] { parser.blockTaken(); });
+  if (counts != nullptr) {
+    *counts = parser.counts();
+  }
+  return blocks;
 }
 
 // Runs with long matches between noise, so that blocks span more than a
@@ -172,6 +179,88 @@ TEST(SegmentParser, AFullBlockAtTheEndIsFinalOnlyWithTheWaitingByte) {
     for (const Segmenting& s : {Segmenting{4096, 1024}, Segmenting{8192, 0}}) {
       EXPECT_TRUE(inSegments(*found, level, s, found->size()) == expected)
           << "level " << level << ", segments of " << s.size;
+    }
+  }
+}
+
+// Which of the two parses meeting through a bridge is left with a single
+// byte of a run, the other's step there ending a match.
+enum class OneByteLeft { whole_parse, worker };
+
+// Data on which, at a lazy level, the second segment's parse meets the whole
+// parse only past its head, through the bridge, after the two first reach
+// the same position in different states.  The second segment starts at
+// `segment`, its worker `runup` bytes before it.
+//
+// A run of one byte covers the worker's start and the head: the two parses
+// take it in steps of 258 bytes from starts 129 bytes apart, so they never
+// meet in it.  At the run's end one parse ends a match; the other's last
+// step leaves a single byte, which finds a match of a little more than the
+// level's `good` length, so that it searches the next position with a
+// quarter of the chain and writes the byte as a literal for a shallow copy
+// of what follows the run.  The parse that ended a match searches the whole
+// chain from a clean state and finds a deep copy: from the run's end on the
+// parses differ, until both end a match where the deep copy ends.  Between
+// the copies, repeats of their first three bytes put the deep copy past a
+// quarter of the chain and within it.
+Bytes bridgedAfterAFalseMeeting(int level, OneByteLeft left, std::size_t segment,
+                                std::size_t runup) {
+  const LevelConfig& config = kLevels[static_cast<std::size_t>(level)];
+  const std::size_t single_byte_match = config.good + 2u;
+  const Bytes copy = testing::noise(120, 77);
+  // The copy's first `n` bytes, then a byte that breaks a longer match.
+  const auto prefix = [&copy](std::size_t n) {
+    Bytes b(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(n));
+    b.push_back(static_cast<std::uint8_t>(copy[n] ^ 0xff));
+    return b;
+  };
+  // The whole parse takes the run from its second byte on; the worker from
+  // its own start.
+  const std::size_t step = kMaxMatch;
+  const bool whole_left = left == OneByteLeft::whole_parse;
+  const std::size_t run_end = segment - runup + (whole_left ? 130 : 1) + 8 * step;
+  const std::size_t run_start = run_end - 1 - (whole_left ? 1 : 130) - 10 * step;
+  Bytes data = testing::noise(run_end - 23000, 1);
+  const auto add = [&data](const Bytes& b) { data.insert(data.end(), b.begin(), b.end()); };
+  add(prefix(copy.size() - 1));
+  add(testing::noise(64, 2));
+  for (std::size_t i = 0; i < config.chain / 2u; ++i) {
+    add(prefix(3));
+  }
+  add(testing::noise(64, 3));
+  add(prefix(single_byte_match + 2));
+  add(testing::noise(64, 4));
+  data.push_back('a');
+  add(prefix(single_byte_match));
+  add(testing::noise(run_start - 1 - data.size(), 5));
+  data.push_back('b');
+  data.resize(run_end, 'a');
+  add(copy);
+  add(testing::noise(2 * segment - data.size(), 6));
+  return data;
+}
+
+// Where the whole parse goes on as a bridge and meets the next segment's
+// parse there, the blocks are the one-thread parse's, and the stream is
+// compress2's.  (At level 4 a match of the `good` length is one the parse
+// takes without searching further, so both parses end a match before the
+// copy: it shows the bridge, not the states.)
+TEST(SegmentParser, ABridgeMeetsTheNextParseWhereBothEndAMatch) {
+  const Segmenting segmenting{std::size_t{80} * 1024, 1024};
+  for (const int level : {4, 5, 6, 7, 8, 9}) {
+    for (const OneByteLeft left : {OneByteLeft::whole_parse, OneByteLeft::worker}) {
+      const Bytes data = bridgedAfterAFalseMeeting(level, left, segmenting.size, segmenting.runup);
+      const std::string name = "level " + std::to_string(level) + ", a single byte left to the " +
+                               (left == OneByteLeft::worker ? "worker" : "whole parse");
+      SegmentCounts counts;
+      EXPECT_TRUE(inSegments(data, level, segmenting, data.size(), &counts) ==
+                  onOneThread(data, level))
+          << name;
+      EXPECT_EQ(counts.bridged, 1u) << name;
+      EXPECT_EQ(counts.reparsed, 0u) << name;
+      EXPECT_TRUE(testing::deflateWhole(data, level, 2, segmenting) ==
+                  testing::referenceCompress(data, level))
+          << name;
     }
   }
 }

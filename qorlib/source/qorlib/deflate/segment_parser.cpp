@@ -145,6 +145,8 @@ bool SegmentParser::startParallel() {
       if (isLazy(level_)) {
         job->record.head.reserve(runup_ + kMaxMatch + 1);
         job->record.tail.reserve(runup_ + kMaxMatch + 1);
+      } else {
+        job->record.tail.reserve(1);
       }
       job->record.slides.reserve(span / kWindowSize + 2);
       job->task.history.reserve(kWindowSize / 4 + 2);

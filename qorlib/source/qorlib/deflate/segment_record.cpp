@@ -57,6 +57,13 @@ std::optional<Meeting> greedyMeeting(const SegmentRecord& before, std::uint64_t 
                                      std::size_t from_symbols, const SegmentRecord& after) {
   std::size_t b = from_symbols;
   std::uint64_t b_at = from;
+  // The steps of `before` short of after's start only reset the agreement:
+  // the walk may as well start at a step recorded among them.
+  if (!before.tail.empty() && before.tail.front().position >= from &&
+      before.tail.front().position <= after.start) {
+    b = before.tail.front().symbols;
+    b_at = before.tail.front().position;
+  }
   std::size_t a = 0;
   std::uint64_t a_at = after.start;
   std::optional<std::uint64_t> agreeing_since;
@@ -148,10 +155,15 @@ void parseSegment(const SegmentTask& task, Parser& parser, SegmentRecord& record
   record.slides.push_back({0, origin});
   parser.logSlides(&record.slides);
   const bool lazy = isLazy(task.level);
+  // The greedy levels record one step of the tail: the first at or past
+  // kMaxMatch before tail_from, which lies before it, as a step is at most
+  // a match long.  The search for a meeting skips to it.
+  const std::uint64_t tail_from =
+      lazy || task.tail_from < kMaxMatch ? task.tail_from : task.tail_from - kMaxMatch;
   for (;;) {
     const std::uint64_t at = parser.position();
     const bool in_head = lazy && at < task.head_end;
-    const bool in_tail = lazy && at >= task.tail_from;
+    const bool in_tail = at >= tail_from && (lazy || record.tail.empty());
     if (in_head || in_tail) {
       const Checkpoint here{at, parser.state(), record.symbols.size()};
       if (in_head) {
@@ -168,10 +180,10 @@ void parseSegment(const SegmentTask& task, Parser& parser, SegmentRecord& record
     }
     // Where checkpoints are recorded the parse goes step by step.
     std::uint64_t limit = task.stop;
-    if (in_head || in_tail) {
+    if (in_head || (lazy && in_tail)) {
       limit = at + 1;
-    } else if (lazy && at < task.tail_from) {
-      limit = std::min(limit, task.tail_from);
+    } else if (at < tail_from) {
+      limit = std::min(limit, tail_from);
     }
     parser.stopAt(limit);
     const Parser::Stop stop = parser.run(input, task.data_ends);

@@ -49,6 +49,8 @@ struct SegmentRecord {
   std::vector<Symbol> symbols;
   // Lazy levels: the steps from start up to `head_end` and those from
   // `tail_from` up to and including the stop, where a meeting is looked for.
+  // Greedy levels: no head, and in the tail the first step at or past
+  // kMaxMatch before `tail_from`, where the search for a meeting starts.
   std::vector<Checkpoint> head;
   std::vector<Checkpoint> tail;
   // The window's origin at the start (symbols 0), and every slide after.

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,12 +31,19 @@ using Bytes = std::vector<std::uint8_t>;
   std::exit(1);
 }
 
+// Reads the file in one call into a buffer of its size: a byte-by-byte read
+// took about 0.2 s of every run on 64 MiB, the same for both contenders.
 Bytes readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     fail("cannot open " + path);
   }
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  Bytes data(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) {
+    fail("cannot read " + path);
+  }
+  return data;
 }
 
 Bytes withCompress2(const Bytes& data, int level) {

@@ -31,9 +31,9 @@ struct Step {
 // it never copies more of the input than its 64 KiB window.  Not copyable.
 //
 // With `threads` above 1, blocks are coded on threads - 1 other threads while
-// the parse goes on, once the data proves longer than a segment (below:
-// shorter data gains less from another thread than its start costs); the
-// stream is the same.  That adds (threads + 1) x about 240 KiB of blocks in flight,
+// the parse goes on, once the data proves longer than a segment (shorter
+// data gains less from another thread than its start costs); the stream is
+// the same.  That adds (threads + 1) x about 240 KiB of blocks in flight,
 // and each thread's stack.  At levels 3-9, once the data proves longer than
 // a segment (`segmenting`, by default 1 MiB), the parse too runs on
 // `threads` threads, segment by segment (see segment_parser.h), and blocks

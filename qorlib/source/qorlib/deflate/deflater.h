@@ -28,7 +28,8 @@ struct Step {
 };
 
 // One stream.  Holds about 370 KiB of fixed state whatever the data's size;
-// it never copies more of the input than its 64 KiB window.  Not copyable.
+// on one thread it never copies more of the input than its 64 KiB window,
+// on several the segments in flight (below).  Not copyable.
 //
 // With `threads` above 1, blocks are coded on threads - 1 other threads while
 // the parse goes on, once the data proves longer than a segment (shorter

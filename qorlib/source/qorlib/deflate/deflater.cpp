@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "qorlib/internal/contract.h"
@@ -103,6 +104,9 @@ bool Deflater::handOver(const Block& block) {
       const bool parallel_parse = segments_ && segments_->parallel();
       pipeline_ = std::make_unique<BlockPipeline>(parallel_parse ? threads_ : threads_ - 1);
     } catch (const std::system_error&) {
+      threads_ = 1;
+      return false;
+    } catch (const std::bad_alloc&) {
       threads_ = 1;
       return false;
     }

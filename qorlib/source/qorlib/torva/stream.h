@@ -52,8 +52,8 @@ struct ContainerSizes {
 // `level` must be 0 to 9 (contract assertion).
 //
 // With `threads` above 1 the work is spread over that many threads where it
-// pays (the parse at levels 3-9 beyond about 1 MiB, the coding of blocks
-// beyond one block); the stream is the same.  That takes about 7 MiB per
+// pays (beyond about 1 MiB: the parse at levels 3-9, the coding of blocks
+// at levels 1-9); the stream is the same.  That takes about 7 MiB per
 // thread and three more (where threads or that memory cannot be had, the
 // work stays on the calling thread).
 ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,

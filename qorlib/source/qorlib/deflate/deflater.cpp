@@ -135,7 +135,7 @@ void Deflater::startDirectBlock(std::size_t available, bool last) {
 }
 
 void Deflater::finish() {
-  trailer_bytes_ = zlibTrailer(adler_.value());
+  trailer_bytes_ = zlibTrailer((segments_ ? segments_->checksum() : adler_).value());
   trailer_ = trailer_bytes_;
   phase_ = Phase::done;
 }
@@ -191,7 +191,9 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
     }
     const Parser::Stop stop = parse(rest, last);
     const std::size_t taken = input.size() - step.consumed - rest.size();
-    adler_.update(input.subspan(step.consumed, taken));
+    if (!segments_) {
+      adler_.update(input.subspan(step.consumed, taken));
+    }
     step.consumed += taken;
     taken_ += taken;
     switch (stop) {

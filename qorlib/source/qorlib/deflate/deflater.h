@@ -94,6 +94,7 @@ class Deflater {
   Parser parser_;
   // Levels 1-9 on several threads; null otherwise.
   std::unique_ptr<SegmentParser> segments_;
+  // The data's checksum where there is no segment parser, which keeps its own.
   Adler32 adler_;
   Phase phase_ = Phase::header;
   // The bytes not yet handed out, in order: coded bytes in the pending area,

@@ -118,15 +118,22 @@ Parser::Stop SegmentParser::gather(std::span<const std::uint8_t>& input, bool in
   return Parser::Stop::need_input;
 }
 
-// The one-thread parse takes the data gathered first, then the input.
+// The one-thread parse takes the data gathered first, then the input; the
+// checksum sums what it takes.
 Parser::Stop SegmentParser::runSingle(std::span<const std::uint8_t>& input, bool input_ends) {
+  const auto run = [this](std::span<const std::uint8_t>& data, bool ends) {
+    const std::span<const std::uint8_t> offered = data;
+    const Parser::Stop stop = single_.run(data, ends);
+    checksum_.update(offered.first(offered.size() - data.size()));
+    return stop;
+  };
   if (!replay_.empty()) {
-    const Parser::Stop stop = single_.run(replay_, input_ends && input.empty());
+    const Parser::Stop stop = run(replay_, input_ends && input.empty());
     if (stop != Parser::Stop::need_input) {
       return stop;
     }
   }
-  return single_.run(input, input_ends);
+  return run(input, input_ends);
 }
 
 // Takes all the memory the parallel parse needs, and its threads; false
@@ -163,6 +170,8 @@ bool SegmentParser::startParallel() {
     ring_ = std::make_unique<WorkerRing>(threads_, jobs_.size(), [this](std::size_t slot) {
       Job& job = *jobs_[slot];
       parseSegment(job.task, job.parser, job.record);
+      job.own_sum = Adler32{};
+      job.own_sum.update(job.own);
     });
   } catch (const std::system_error&) {
     jobs_.clear();
@@ -281,6 +290,9 @@ void SegmentParser::launch(std::uint64_t k, bool last, const SegmentRecord* afte
   task.stop = last ? UINT64_MAX : segment_end;
   task.head_end = k == 0 ? 0 : segment_start + kMaxMatch;
   task.tail_from = last ? UINT64_MAX : geometry(k + 1).start;
+  // The last job parses to the end of the data, past its segment if need be.
+  job.own = task.data.subspan(segment_start - g.data_from,
+                              (last ? data_end : segment_end) - segment_start);
   if (after != nullptr) {
     startAfter(*after, task);
     ++continued_;
@@ -457,6 +469,7 @@ void SegmentParser::enterNext() {
     leave_ = bridge_leave_;
   } else {
     in_bridge_ = false;
+    takeSum();
     ++current_;
     ring_->retire();
   }
@@ -485,6 +498,9 @@ void SegmentParser::applySlides(std::size_t below) {
 // before any later slide; the final one after the last.
 void SegmentParser::cut(bool last) {
   applySlides(last ? SIZE_MAX : cursor_);
+  if (last) {
+    takeSum();
+  }
   block_raw_.reset();
   if (block_start_ >= origin_) {
     const SegmentTask& task = reading().task;
@@ -494,6 +510,13 @@ void SegmentParser::cut(bool last) {
   }
   block_last_ = last;
   block_ready_ = true;
+}
+
+// Takes in the checksum of the current job's segment, once the join leaves
+// it: the segments follow each other, as the jobs do.
+void SegmentParser::takeSum() {
+  const Job& job = jobOf(current_);
+  checksum_.append(job.own_sum, job.own.size());
 }
 
 void SegmentParser::remember(std::span<const Symbol> symbols) {

@@ -33,6 +33,7 @@
 #include "qorlib/deflate/parser.h"
 #include "qorlib/deflate/segment_record.h"
 #include "qorlib/deflate/worker_ring.h"
+#include "qorlib/deflate/zlib_wrapper.h"
 
 namespace qorlib::deflate {
 
@@ -85,6 +86,10 @@ class SegmentParser {
   // As Parser's.
   Block block() const;
   void blockTaken();
+  // The Adler-32 of all the data taken, once run has returned Stop::end.
+  // On several threads each worker sums its own segment, off the calling
+  // thread, and the join takes the sums in at the segment's end.
+  const Adler32& checksum() const { return checksum_; }
 
   // The segments parsed on other threads so far, how many joins went through
   // a bridge, how many segments were parsed again, and how many were started
@@ -102,6 +107,9 @@ class SegmentParser {
     std::vector<std::uint8_t> data;
     Parser parser;
     SegmentRecord record;
+    // The bytes of the job's own segment within its data, and their sum.
+    std::span<const std::uint8_t> own;
+    Adler32 own_sum;
   };
 
   struct Geometry {
@@ -136,6 +144,7 @@ class SegmentParser {
   void enterNext();
   void applySlides(std::size_t below);
   void cut(bool last);
+  void takeSum();
   void remember(std::span<const Symbol> symbols);
 
   int level_;
@@ -144,6 +153,7 @@ class SegmentParser {
   std::size_t runup_;
   Parser& single_;
   Mode mode_ = Mode::gathering;
+  Adler32 checksum_;
   std::span<const std::uint8_t> replay_;
 
   // The data gathered until it proves longer than a segment; then the

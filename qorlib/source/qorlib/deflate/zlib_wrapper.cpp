@@ -49,6 +49,17 @@ void Adler32::update(std::span<const std::uint8_t> data) {
   b_ = b;
 }
 
+// The first sum starts at 1, so the two first sums together hold that 1
+// twice.  Each of the rest's bytes added the first sum reached before it to
+// the second sum: here the first sum grew by this data's bytes, which adds
+// their sum (a - 1) once for each of the rest's bytes.
+void Adler32::append(const Adler32& rest, std::uint64_t rest_length) {
+  const std::uint64_t m = kAdlerModulus;
+  const std::uint64_t shift = (rest_length % m) * ((a_ + m - 1) % m) % m;
+  a_ = static_cast<std::uint32_t>((a_ + rest.a_ + m - 1) % m);
+  b_ = static_cast<std::uint32_t>((b_ + rest.b_ + shift) % m);
+}
+
 std::array<std::uint8_t, kZlibTrailerSize> zlibTrailer(std::uint32_t adler) {
   return {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
           static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};

@@ -5,6 +5,7 @@
 #define QORLIB_DEFLATE_ZLIB_WRAPPER_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -20,6 +21,10 @@ std::array<std::uint8_t, kZlibHeaderSize> zlibHeader(int level);
 class Adler32 {
  public:
   void update(std::span<const std::uint8_t> data);
+  // Takes in `rest`, the checksum of `rest_length` bytes that follow the data
+  // summed so far, as if they had been summed here: so stretches of the data
+  // can be summed apart, on any thread, and their sums joined in order.
+  void append(const Adler32& rest, std::uint64_t rest_length);
   std::uint32_t value() const { return (b_ << 16) | a_; }
 
  private:

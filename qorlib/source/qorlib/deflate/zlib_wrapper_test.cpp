@@ -38,6 +38,39 @@ TEST(ZlibWrapper, Adler32InPiecesEqualsZlibs) {
   }
 }
 
+TEST(ZlibWrapper, Adler32OfStretchesSummedApartJoinsToZlibs) {
+  // Stretches longer than the modulus, empty ones, and ones after which the
+  // first sum is back at 1 (65521 bytes of 0xff) or at 0 (65520 ones).
+  const std::vector<std::uint8_t> ff(300000, 0xff);
+  std::vector<std::uint8_t> ones_then_noise(65520, 1);
+  const testing::Bytes noise = testing::noise(200000);
+  ones_then_noise.insert(ones_then_noise.end(), noise.begin(), noise.end());
+  struct Case {
+    const std::vector<std::uint8_t>* data;
+    std::vector<std::size_t> cuts;
+  };
+  const Case cases[] = {
+      {&noise, {0, 1, 5552, 70000, 70000, 199999}},
+      {&noise, {131041}},
+      {&ff, {65521, 131042, 131043}},
+      {&ones_then_noise, {65520, 200000}},
+  };
+  for (const Case& c : cases) {
+    const std::span<const std::uint8_t> data(*c.data);
+    Adler32 joined;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= c.cuts.size(); ++i) {
+      const std::size_t end = i == c.cuts.size() ? data.size() : c.cuts[i];
+      Adler32 stretch;
+      stretch.update(data.subspan(at, end - at));
+      joined.append(stretch, end - at);
+      at = end;
+    }
+    EXPECT_EQ(joined.value(), ::adler32(1, data.data(), static_cast<uInt>(data.size())))
+        << "first cut " << c.cuts.front();
+  }
+}
+
 TEST(ZlibWrapper, TrailerIsBigEndian) {
   EXPECT_EQ(zlibTrailer(0x11223344), (std::array<std::uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
 }

@@ -143,7 +143,7 @@ bool SegmentParser::startParallel() {
   try {
     block_.reserve(kSymbolsPerBlock);
     if (!isLazy(level_)) {
-      recent_.reserve(2 * kRecentSymbols + kSymbolsPerBlock);
+      recent_.reserve(kRecentSymbols);
     }
     // One job more than in flight: the bridge, which keeps no data.
     for (std::size_t i = 0; i <= threads_ + kSpareJobs; ++i) {
@@ -340,7 +340,6 @@ bool SegmentParser::gatherBlock() {
   for (const Symbol s : part) {
     position_ += symbolBytes(s);
   }
-  remember(part);
   cursor_ += n;
   const bool record_done = cursor_ == leave_->before_symbols;
   const bool data_done = record_done && record.reaches_data_end;
@@ -425,8 +424,17 @@ void SegmentParser::startAfter(const SegmentRecord& before, SegmentTask& task) {
     const std::uint64_t from =
         std::max<std::uint64_t>(origin, end > kWindowSize ? end - kWindowSize : 0);
     enteredPositions(level_, recent_, recent_from_, from, position_, task.history);
-    enteredPositions(level_, std::span<const Symbol>(before.symbols).subspan(cursor_), position_,
-                     from, end, task.history);
+    // The walk through `before` may start at its recorded tail step, near
+    // its end, when no symbol before that step reaches `from`.
+    std::size_t index = cursor_;
+    std::uint64_t at = position_;
+    if (!before.tail.empty() && before.tail.front().position >= position_ &&
+        before.tail.front().position <= from) {
+      index = before.tail.front().symbols;
+      at = before.tail.front().position;
+    }
+    enteredPositions(level_, std::span<const Symbol>(before.symbols).subspan(index), at, from, end,
+                     task.history);
   }
 }
 
@@ -460,6 +468,9 @@ void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
 
 void SegmentParser::enterNext() {
   applySlides(leave_->before_symbols);
+  remember(std::span<const Symbol>(reading().record.symbols)
+               .subspan(entry_cursor_, leave_->before_symbols - entry_cursor_),
+           leave_->position);
   entered_at_ = leave_->position;
   cursor_ = leave_->after_symbols;
   leave_.reset();
@@ -476,7 +487,7 @@ void SegmentParser::enterNext() {
   // The record entered may still be in the making (once the parses no
   // longer guess): its slides are looked at once it is waited for.
   slide_cursor_.reset();
-  slides_from_ = cursor_;
+  entry_cursor_ = cursor_;
 }
 
 // Takes in the current record's slides made before it had `below` symbols.
@@ -485,7 +496,7 @@ void SegmentParser::applySlides(std::size_t below) {
   if (!slide_cursor_) {
     slide_cursor_ = static_cast<std::size_t>(
         std::find_if(slides.begin(), slides.end(),
-                     [this](const Slide& s) { return s.symbols >= slides_from_; }) -
+                     [this](const Slide& s) { return s.symbols >= entry_cursor_; }) -
         slides.begin());
   }
   std::size_t& i = *slide_cursor_;
@@ -519,18 +530,21 @@ void SegmentParser::takeSum() {
   checksum_.append(job.own_sum, job.own.size());
 }
 
-void SegmentParser::remember(std::span<const Symbol> symbols) {
+// Greedy levels: keeps the last of the symbols `joined` from the record left,
+// which end at `end`, after those kept before.
+void SegmentParser::remember(std::span<const Symbol> joined, std::uint64_t end) {
   if (isLazy(level_)) {
     return;
   }
-  if (recent_.size() + symbols.size() > recent_.capacity()) {
-    const std::size_t drop = recent_.size() - std::min(recent_.size(), kRecentSymbols);
-    for (std::size_t i = 0; i < drop; ++i) {
-      recent_from_ += symbolBytes(recent_[i]);
-    }
-    recent_.erase(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(drop));
+  joined = joined.last(std::min(joined.size(), kRecentSymbols));
+  const std::size_t keep = std::min(recent_.size(), kRecentSymbols - joined.size());
+  recent_.erase(recent_.begin(), recent_.end() - static_cast<std::ptrdiff_t>(keep));
+  recent_.insert(recent_.end(), joined.begin(), joined.end());
+  std::uint64_t bytes = 0;
+  for (const Symbol s : recent_) {
+    bytes += symbolBytes(s);
   }
-  recent_.insert(recent_.end(), symbols.begin(), symbols.end());
+  recent_from_ = end - bytes;
 }
 
 }  // namespace qorlib::deflate

@@ -145,7 +145,7 @@ class SegmentParser {
   void applySlides(std::size_t below);
   void cut(bool last);
   void takeSum();
-  void remember(std::span<const Symbol> symbols);
+  void remember(std::span<const Symbol> joined, std::uint64_t end);
 
   int level_;
   unsigned threads_;
@@ -185,10 +185,10 @@ class SegmentParser {
   bool bridge_pending_ = false;
   bool in_bridge_ = false;
   std::optional<Meeting> bridge_leave_;
-  // The next slide of the record read to take in (none yet found), from
-  // the symbol at which the join entered that record on.
+  // The next slide of the record read to take in (none yet found), and the
+  // symbol at which the join entered that record.
   std::optional<std::size_t> slide_cursor_ = 0;
-  std::size_t slides_from_ = 0;
+  std::size_t entry_cursor_ = 0;
   std::uint64_t origin_ = 0;    // the whole parse's window origin at the last cut
   std::uint64_t position_ = 0;  // the data position after the symbols joined
 
@@ -199,8 +199,10 @@ class SegmentParser {
   bool block_last_ = false;
   bool block_ready_ = false;
 
-  // Greedy levels: the joined symbols of at least the last window, which
-  // tell which positions a parse again from the whole parse's state enters.
+  // Greedy levels: at least a window of the symbols joined before the record
+  // read, which tell which positions a parse again from the whole parse's
+  // state enters.  Kept as the join leaves each record, rather than symbol
+  // by symbol.
   std::vector<Symbol> recent_;
   std::uint64_t recent_from_ = 0;
 

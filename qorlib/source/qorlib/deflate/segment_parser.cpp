@@ -27,12 +27,19 @@ bool isLazy(int level) {
   return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
 }
 
+std::size_t bridgeSpan(int level) {
+  return isLazy(level) ? kLazyBridge : kGreedyBridge;
+}
+
 // The lazy parses meet within a few hundred bytes; the greedy ones need a
 // long run-up, so their segments are longer too.
 Segmenting withDefaults(int level, Segmenting s) {
   const bool lazy = isLazy(level);
   if (s.runup == 0) {
     s.runup = lazy ? std::size_t{8} * 1024 : std::size_t{256} * 1024;
+  }
+  if (s.size == 0 && !lazy) {
+    s.size = kDefaultGreedySegment;
   }
   s.size = segmentSize(s);
   // Run-ups past the segments before would parse them all again and again.
@@ -145,19 +152,23 @@ bool SegmentParser::startParallel() {
     if (!isLazy(level_)) {
       recent_.reserve(kRecentSymbols);
     }
-    // One job more than in flight: the bridge, which keeps no data.
+    // One job more than in flight: the bridge, which keeps no data, and
+    // whose symbols end within a match past its span.
     for (std::size_t i = 0; i <= threads_ + kSpareJobs; ++i) {
+      const bool bridge = i == threads_ + kSpareJobs;
+      const std::size_t room =
+          bridge ? std::min(span + 1, bridgeSpan(level_) + kMaxMatch + 2) : span + 1;
       auto job = std::make_unique<Job>(level_);
-      job->record.symbols.reserve(span + 1);
+      job->record.symbols.reserve(room);
       if (isLazy(level_)) {
         job->record.head.reserve(runup_ + kMaxMatch + 1);
         job->record.tail.reserve(runup_ + kMaxMatch + 1);
       } else {
         job->record.tail.reserve(1);
       }
-      job->record.slides.reserve(span / kWindowSize + 2);
+      job->record.slides.reserve(room / kWindowSize + 2);
       job->task.history.reserve(kWindowSize / 4 + 2);
-      if (i == threads_ + kSpareJobs) {
+      if (bridge) {
         bridge_ = std::move(job);
       } else {
         // The first job's data is what was gathered, in its room.
@@ -445,8 +456,7 @@ void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
   Job& bridge = *bridge_;
   bridge.task = next.task;
   startAfter(before, bridge.task);
-  const std::size_t span = isLazy(level_) ? kLazyBridge : kGreedyBridge;
-  bridge.task.stop = std::min<std::uint64_t>(next.task.stop, before.end + span);
+  bridge.task.stop = std::min<std::uint64_t>(next.task.stop, before.end + bridgeSpan(level_));
   parseSegment(bridge.task, bridge.parser, bridge.record);
   const bool whole = bridge.record.reaches_data_end || bridge.record.end >= next.task.stop;
   if (!whole) {
@@ -460,7 +470,8 @@ void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
     startAfter(before, next.task);
     parseSegment(next.task, next.parser, next.record);
   } else {
-    std::swap(bridge.record, next.record);
+    // Copied into the room the job's record keeps, which the bridge's lacks.
+    next.record = bridge.record;
   }
   ++reparsed_;
   continuing_ = continuing_ || ++reparses_in_row_ >= kReparsesBeforeContinuing;

@@ -46,8 +46,12 @@ struct Segmenting {
 
 inline constexpr std::size_t kMinSegment = 1024;
 inline constexpr std::size_t kDefaultSegment = std::size_t{1} << 20;
+// The greedy levels' parses need a long run-up to meet; longer segments
+// spread its cost over more data.
+inline constexpr std::size_t kDefaultGreedySegment = std::size_t{2} << 20;
 
-// The bytes of a segment that `segmenting` gives.
+// The bytes of a segment that `segmenting` gives; at levels 1-3 a size of
+// zero gives kDefaultGreedySegment instead.
 constexpr std::size_t segmentSize(const Segmenting& segmenting) {
   return segmenting.size == 0 ? kDefaultSegment
                               : (segmenting.size < kMinSegment ? kMinSegment : segmenting.size);
@@ -71,9 +75,11 @@ class SegmentParser {
  public:
   // Parses at `level` (1-9) on `threads` threads (at least 2), or on the
   // calling thread with `single`, which is borrowed.  Allocates little until
-  // the data proves longer than a segment; then all its memory at once:
-  // (threads + 3) x about 5.5 x (segment + run-up + 100 KiB), reserved for
-  // the worst case (a symbol for each byte).
+  // the data proves longer than a segment; then all its memory at once,
+  // reserved for the worst case (a symbol for each byte): (threads + 2) x
+  // about 5.5 x (segment + run-up + 100 KiB), and at most 1.5 MiB for the
+  // bridge.  With the defaults that is about 13 MiB a job at levels 1-3
+  // (2 MiB segments, 256 KiB run-ups) and 7 MiB at levels 4-9.
   SegmentParser(int level, unsigned threads, const Segmenting& segmenting, Parser& single);
   ~SegmentParser();
   SegmentParser(const SegmentParser&) = delete;

@@ -15,6 +15,8 @@
 #ifndef QORLIB_DEFLATE_MATCH_FINDER_H_
 #define QORLIB_DEFLATE_MATCH_FINDER_H_
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,36 +52,61 @@ class MatchFinder {
   // Zeroes the bytes just past the data that no data has reached yet.
   void endFill();
 
-  // Enters `pos` into its chain and returns the chain's previous head
-  // (0: none).  Needs three bytes of data at `pos`.
-  unsigned insert(unsigned pos) {
-    const unsigned h = hashAt(pos);
-    const unsigned previous = head_[h];
-    prev_[pos] = static_cast<std::uint16_t>(previous);
-    head_[h] = static_cast<std::uint16_t>(pos);
-    return previous;
+  // The hash of the string (three bytes) at `pos`.  Reads within the
+  // window's slack.
+  unsigned hashAt(unsigned pos) const {
+    const std::uint8_t* p = window_.get() + pos;
+    return ((unsigned{p[0]} << (2 * kHashShift)) ^ (unsigned{p[1]} << kHashShift) ^ p[2]) &
+           (kHashSize - 1);
+  }
+  // The hash of the string at `pos` + 1, from `hash`, the one at `pos`: each
+  // byte's part is shifted out of the hash after three steps, so one new
+  // byte is enough.
+  unsigned hashAfter(unsigned hash, unsigned pos) const {
+    return ((hash << kHashShift) ^ window_[pos + kMinMatch]) & (kHashSize - 1);
   }
 
-  // Starts loading the chain head that entering `pos` will need: the heads
-  // are too many to stay in the nearest cache, and the walk along the data
-  // knows the next strings early.  Reads within the window's slack.
-  void prefetchHead(unsigned pos) const { __builtin_prefetch(head_.get() + hashAt(pos)); }
+  // Enters `pos`, whose string hashes to `hash`, into its chain and returns
+  // the chain's previous head (0: none).  Needs three bytes of data at `pos`.
+  unsigned insert(unsigned pos, unsigned hash) {
+    const unsigned previous = head_[hash];
+    prev_[pos] = static_cast<std::uint16_t>(previous);
+    head_[hash] = static_cast<std::uint16_t>(pos);
+    return previous;
+  }
+  unsigned insert(unsigned pos) { return insert(pos, hashAt(pos)); }
+
+  // Starts loading the chain head of `hash`: the heads are too many to stay
+  // in the nearest cache, and the walk along the data knows the next strings
+  // early.
+  void prefetchHead(unsigned hash) const { __builtin_prefetch(head_.get() + hash); }
 
   // Searches the chain from `candidate` for a match at `pos`, where
   // `available` bytes of data begin, longer than `best` (at least 2), under
   // the level's limits.  Returns the longest length found (`best` when none
   // is longer), cut to `available`, and sets `match_position` when a longer
-  // match is found.
-  unsigned longestMatch(unsigned pos, unsigned available, unsigned candidate, unsigned best,
-                        const LevelConfig& config, unsigned& match_position) const;
+  // match is found.  Inline: it runs at nearly every step of a parse, and at
+  // the greedy levels a call cost a third as much as the search itself.
+  inline unsigned longestMatch(unsigned pos, unsigned available, unsigned candidate, unsigned best,
+                               const LevelConfig& config, unsigned& match_position) const;
 
  private:
   static constexpr std::size_t kWindowSlack = 16;  // word-wise compares read a little past
+  // Each byte's part of a hash is shifted this far per step, so that after
+  // three steps it has left the hash.
+  static constexpr unsigned kHashShift = (kHashBits + kMinMatch - 1) / kMinMatch;
 
-  unsigned hashAt(unsigned pos) const {
-    const std::uint8_t* p = window_.get() + pos;
-    return ((unsigned{p[0]} << 10) ^ (unsigned{p[1]} << 5) ^ p[2]) & (kHashSize - 1);
+  static std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
   }
+  static std::uint16_t load16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static unsigned matchLength(const std::uint8_t* scan, const std::uint8_t* match);
 
   std::unique_ptr<std::uint8_t[]> window_;
   std::unique_ptr<std::uint16_t[]> head_;
@@ -88,6 +115,66 @@ class MatchFinder {
   std::unique_ptr<std::uint16_t[]> prev_;
   unsigned high_water_ = 0;
 };
+
+// The length of the common prefix of `scan` and `match`, at most kMaxMatch,
+// given that their first three bytes are equal (their hashes and first two
+// bytes agree).  Reads at most kMaxMatch + 1 bytes of each, plus up to 7
+// past the first difference.
+inline unsigned MatchFinder::matchLength(const std::uint8_t* scan, const std::uint8_t* match) {
+  static_assert(std::endian::native == std::endian::little, "word compares assume little-endian");
+  for (unsigned len = 3; len < kMaxMatch; len += 8) {
+    const std::uint64_t diff = load64(scan + len) ^ load64(match + len);
+    if (diff != 0) {
+      return std::min(len + static_cast<unsigned>(std::countr_zero(diff)) / 8, kMaxMatch);
+    }
+  }
+  return kMaxMatch;
+}
+
+unsigned MatchFinder::longestMatch(unsigned pos, unsigned available, unsigned candidate,
+                                   unsigned best, const LevelConfig& config,
+                                   unsigned& match_position) const {
+  const std::uint8_t* const window = window_.get();
+  const std::uint16_t* const prev = prev_.get();
+  const std::uint8_t* const scan = window + pos;
+  unsigned chain = config.chain;
+  if (best >= config.good) {
+    chain >>= 2;
+  }
+  const unsigned nice = std::min<unsigned>(config.nice, available);
+  const unsigned limit = pos > kMaxDistance ? pos - kMaxDistance : 0;
+  unsigned found = match_position;
+  // A candidate can only beat `best` if it agrees with the scan at bytes
+  // best - 1 and best, and at its first two bytes; anything else is skipped
+  // without comparing further.
+  const std::uint16_t start = load16(scan);
+  std::uint16_t end = load16(scan + best - 1);
+  // Where the bytes best - 1 and best of candidate 0 would be: the walk
+  // needs no more than this and the candidate to find them.
+  const std::uint8_t* ends = window + best - 1;
+  // Most candidates fail at once, and the walk goes on: the compiler is told
+  // so, which keeps the walk a loop with one taken branch a step.
+  for (;;) {
+    if (load16(ends + candidate) == end && load16(window + candidate) == start) [[unlikely]] {
+      const unsigned len = matchLength(scan, window + candidate);
+      if (len > best) {
+        found = candidate;
+        best = len;
+        if (len >= nice) {
+          break;
+        }
+        end = load16(scan + best - 1);
+        ends = window + best - 1;
+      }
+    }
+    candidate = prev[candidate];
+    if (candidate <= limit || --chain == 0) [[unlikely]] {
+      break;
+    }
+  }
+  match_position = found;
+  return std::min(best, available);
+}
 
 }  // namespace qorlib::deflate
 

@@ -174,51 +174,105 @@ unsigned Parser::stepBound() const {
   return limit < short_of_lookahead ? static_cast<unsigned>(limit) : short_of_lookahead;
 }
 
-// The step loops below keep the position and the lookahead in locals: the
-// symbols they store are of the same type, so the compiler could otherwise
-// not keep them in registers.
+namespace {
 
-// Enters the string at `pos` into its chain if three bytes of data are there
-// (`ahead` of them); returns the chain's previous head (0: none).
-unsigned Parser::enterString(unsigned pos, unsigned ahead) {
-  finder_.prefetchHead(pos + 2);
-  return ahead >= kMinMatch ? finder_.insert(pos) : 0;
+// The hashes of the strings at the position and at the next one, as the
+// position walks on: each next one takes one byte, and the head it selects
+// is fetched a step before it is needed.
+class HashRun {
+ public:
+  HashRun(const MatchFinder& finder, unsigned pos) : finder_(finder) { restart(pos); }
+
+  // Hashes afresh at `pos` (after a jump).
+  void restart(unsigned pos) {
+    here_ = finder_.hashAt(pos);
+    next_ = finder_.hashAfter(here_, pos);
+    finder_.prefetchHead(next_);
+  }
+  // The hash at the position.
+  unsigned here() const { return here_; }
+  // Moves on from `pos` to the next position.
+  void step(unsigned pos) {
+    here_ = next_;
+    next_ = finder_.hashAfter(next_, pos + 1);
+    finder_.prefetchHead(next_);
+  }
+
+ private:
+  const MatchFinder& finder_;
+  unsigned here_ = 0;
+  unsigned next_ = 0;
+};
+
+// Where the step loops put their symbols.
+struct SymbolOut {
+  Symbol* next;
+  Symbol* end;  // the block is full here
+
+  // Records a symbol; true when the block is full.
+  bool put(Symbol s) {
+    *next++ = s;
+    return next == end;
+  }
+};
+
+// The lazy steps' search, kept out of line: beside the many values those
+// steps keep, an inlined chain walk would find too few registers for its
+// own and would keep its counter in memory.
+[[gnu::noinline]] unsigned searchApart(const MatchFinder& finder, unsigned pos, unsigned available,
+                                       unsigned candidate, unsigned best, const LevelConfig& config,
+                                       unsigned& match_position) {
+  return finder.longestMatch(pos, available, candidate, best, config, match_position);
 }
+
+}  // namespace
+
+// The step loops below keep the position, the lookahead, the level's limits
+// and where the next symbol goes in locals: the symbols and chain links they
+// store have the types of those members, so the compiler could otherwise not
+// keep them in registers.
 
 bool Parser::greedySteps() {
   MatchFinder& f = finder_;
+  const LevelConfig config = config_;
   const std::uint8_t* const window = f.window();
   unsigned pos = f.position;
   unsigned ahead = f.lookahead;
   const unsigned bound = stepBound();
+  SymbolOut out{symbols_.get() + symbol_count_, symbols_.get() + kSymbolsPerBlock};
+  HashRun hashes(f, pos);
   bool full = false;
   do {
-    const unsigned candidate = enterString(pos, ahead);
+    const unsigned candidate = ahead >= kMinMatch ? f.insert(pos, hashes.here()) : 0;
     unsigned length = 0;
+    unsigned match_position = 0;
     if (candidate != 0 && pos - candidate <= kMaxDistance) {
-      length = f.longestMatch(pos, ahead, candidate, kMinMatch - 1, config_, match_position_);
+      length = f.longestMatch(pos, ahead, candidate, kMinMatch - 1, config, match_position);
     }
     if (length >= kMinMatch) {
-      full = tally(matchSymbol(pos - match_position_, length));
+      full = out.put(matchSymbol(pos - match_position, length));
       ahead -= length;
-      if (length <= config_.lazy && ahead >= kMinMatch) {
+      if (length <= config.lazy && ahead >= kMinMatch) {
         for (unsigned k = length - 1; k != 0; --k) {
-          f.insert(++pos);
+          hashes.step(pos++);
+          f.insert(pos, hashes.here());
         }
-        ++pos;
+        hashes.step(pos++);
       } else {
         // A long match's inner positions stay out of the chains: that is
         // where the greedy levels save their time.
         pos += length;
+        hashes.restart(pos);
       }
     } else {
-      full = tally(literalSymbol(window[pos]));
+      full = out.put(literalSymbol(window[pos]));
       --ahead;
-      ++pos;
+      hashes.step(pos++);
     }
   } while (!full && pos < bound);
   f.position = pos;
   f.lookahead = ahead;
+  symbol_count_ = static_cast<std::size_t>(out.next - symbols_.get());
   if (full) {
     cutBlock(pos, false);
   }
@@ -227,6 +281,7 @@ bool Parser::greedySteps() {
 
 bool Parser::lazySteps() {
   MatchFinder& f = finder_;
+  const LevelConfig config = config_;
   const std::uint8_t* const window = f.window();
   unsigned pos = f.position;
   unsigned ahead = f.lookahead;
@@ -234,14 +289,16 @@ bool Parser::lazySteps() {
   unsigned match_position = match_position_;
   bool waiting = match_waiting_;
   const unsigned bound = stepBound();
+  SymbolOut out{symbols_.get() + symbol_count_, symbols_.get() + kSymbolsPerBlock};
+  HashRun hashes(f, pos);
   bool full = false;
   do {
-    const unsigned candidate = enterString(pos, ahead);
+    const unsigned candidate = ahead >= kMinMatch ? f.insert(pos, hashes.here()) : 0;
     const unsigned previous_length = length;
     const unsigned previous_position = match_position;
     length = kMinMatch - 1;
-    if (candidate != 0 && previous_length < config_.lazy && pos - candidate <= kMaxDistance) {
-      length = f.longestMatch(pos, ahead, candidate, previous_length, config_, match_position);
+    if (candidate != 0 && previous_length < config.lazy && pos - candidate <= kMaxDistance) {
+      length = searchApart(f, pos, ahead, candidate, previous_length, config, match_position);
       if (length == kMinMatch && pos - match_position > kTooFar) {
         length = kMinMatch - 1;
       }
@@ -249,36 +306,39 @@ bool Parser::lazySteps() {
     if (previous_length >= kMinMatch && length <= previous_length) {
       // The match at the previous position wins.  Its positions enter the
       // chains, as far as three bytes of data remain after them.
-      const unsigned max_insert = pos + ahead - kMinMatch;
-      full = tally(matchSymbol(pos - 1 - previous_position, previous_length));
+      const unsigned next = pos + previous_length - 1;
+      const unsigned last_insert = std::min(next - 1, pos + ahead - kMinMatch);
+      full = out.put(matchSymbol(pos - 1 - previous_position, previous_length));
       ahead -= previous_length - 1;
-      for (unsigned k = previous_length - 2; k != 0; --k) {
-        if (++pos <= max_insert) {
-          f.insert(pos);
-        }
+      while (pos < last_insert) {
+        hashes.step(pos++);
+        f.insert(pos, hashes.here());
+      }
+      while (pos < next) {
+        hashes.step(pos++);
       }
       waiting = false;
       length = kMinMatch - 1;
-      ++pos;
       if (full) {
         cutBlock(pos, false);
       }
     } else if (waiting) {
-      full = tally(literalSymbol(window[pos - 1]));
+      full = out.put(literalSymbol(window[pos - 1]));
       // The block ends before the byte now waiting.
       if (full) {
         cutBlock(pos, false);
       }
-      ++pos;
+      hashes.step(pos++);
       --ahead;
     } else {
       waiting = true;
-      ++pos;
+      hashes.step(pos++);
       --ahead;
     }
   } while (!full && pos < bound);
   f.position = pos;
   f.lookahead = ahead;
+  symbol_count_ = static_cast<std::size_t>(out.next - symbols_.get());
   match_length_ = length;
   match_position_ = match_position;
   match_waiting_ = waiting;

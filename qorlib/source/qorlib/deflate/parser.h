@@ -106,7 +106,6 @@ class Parser {
   // block is full (it is then cut).
   bool greedySteps();
   bool lazySteps();
-  unsigned enterString(unsigned pos, unsigned ahead);
   // Where the step loops stop: before a step at or past the limit, or with
   // less lookahead than a step needs (after one step at least).
   unsigned stepBound() const;

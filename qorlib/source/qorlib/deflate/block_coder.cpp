@@ -10,29 +10,55 @@ namespace qorlib::deflate {
 
 namespace {
 
-// One Huffman code, ready to write: bit-reversed codes and their lengths.
-struct Code {
-  std::array<std::uint16_t, kFixedLitLenSymbols> bits{};
-  std::array<std::uint8_t, kFixedLitLenSymbols> lengths{};
+// A code word and any extra bits after it, ready to write.
+struct Word {
+  std::uint32_t bits = 0;
+  std::uint32_t count = 0;
 };
 
-struct BlockCodes {
-  Code litlen;
-  Code distance;
+// A block's codes in the form the symbols are written with: the word of
+// every literal (and of the end of block), of every match length with its
+// extra bits, and of every distance code, whose extra bits depend on the
+// distance.
+struct SymbolWords {
+  std::array<Word, kLiterals + 1> literal;
+  std::array<Word, kMaxMatch - kMinMatch + 1> length;  // by length - kMinMatch
+  std::array<Word, kDistanceCodes> distance;
 };
 
-const BlockCodes& fixedCodes() {
-  static const BlockCodes codes = [] {
-    BlockCodes c;
-    c.litlen.lengths = kFixedLitLenLengths;
-    buildCodes(c.litlen.lengths, kFixedLitLenSymbols - 1, c.litlen.bits);
-    for (unsigned n = 0; n < kDistanceCodes; ++n) {
-      c.distance.lengths[n] = kFixedDistanceLength;
-    }
-    buildCodes(c.distance.lengths, kDistanceCodes - 1, c.distance.bits);
-    return c;
+// The words of the codes with these lengths; the symbols past `litlen_max`
+// and `distance_max` have none.
+SymbolWords wordsOf(std::span<const std::uint8_t> litlen_lengths, int litlen_max,
+                    std::span<const std::uint8_t> distance_lengths, int distance_max) {
+  std::array<std::uint16_t, kFixedLitLenSymbols> litlen{};
+  buildCodes(litlen_lengths, litlen_max, litlen);
+  std::array<std::uint16_t, kDistanceCodes> distance{};
+  buildCodes(distance_lengths, distance_max, distance);
+  SymbolWords w;
+  for (unsigned n = 0; n <= kLiterals; ++n) {
+    w.literal[n] = {litlen[n], litlen_lengths[n]};
+  }
+  for (unsigned n = 0; n < w.length.size(); ++n) {
+    const unsigned code = kCodes.length_code[n];
+    const unsigned symbol = kLiterals + 1 + code;
+    const unsigned extra = n - kCodes.length_base[code];
+    w.length[n] = {litlen[symbol] | extra << litlen_lengths[symbol],
+                   litlen_lengths[symbol] + unsigned{kLengthExtraBits[code]}};
+  }
+  for (unsigned n = 0; n < kDistanceCodes; ++n) {
+    w.distance[n] = {distance[n], distance_lengths[n]};
+  }
+  return w;
+}
+
+const SymbolWords& fixedWords() {
+  static const SymbolWords words = [] {
+    std::array<std::uint8_t, kDistanceCodes> distance_lengths{};
+    distance_lengths.fill(kFixedDistanceLength);
+    return wordsOf(kFixedLitLenLengths, kFixedLitLenSymbols - 1, distance_lengths,
+                   kDistanceCodes - 1);
   }();
-  return codes;
+  return words;
 }
 
 struct Frequencies {
@@ -177,26 +203,27 @@ BlockType choose(const Block& block, const DynamicPlan& p) {
   return fixed_bytes == best_coded ? BlockType::fixed : BlockType::dynamic;
 }
 
-void writeSymbols(std::span<const Symbol> symbols, const BlockCodes& c, BitWriter& out) {
+void writeSymbols(std::span<const Symbol> symbols, const SymbolWords& words, BitWriter& out) {
+  // The writer is worked on as a copy that nothing else can reach: the
+  // compiler then keeps it in registers, where it would otherwise store it
+  // after every write, since the bytes written might be the writer itself.
+  BitWriter w = out;
   for (const Symbol s : symbols) {
     const unsigned byte = symbolByte(s);
     const unsigned distance = symbolDistance(s);
     if (distance == 0) {
-      out.put(c.litlen.bits[byte], c.litlen.lengths[byte]);
+      w.put(words.literal[byte].bits, words.literal[byte].count);
       continue;
     }
-    const unsigned lcode = kCodes.length_code[byte];
-    const unsigned lsym = kLiterals + 1 + lcode;
-    out.put(c.litlen.bits[lsym] |
-                (std::uint64_t{byte - kCodes.length_base[lcode]} << c.litlen.lengths[lsym]),
-            c.litlen.lengths[lsym] + kLengthExtraBits[lcode]);
+    w.put(words.length[byte].bits, words.length[byte].count);
     const unsigned d = distance - 1;
     const unsigned dcode = distanceCode(d);
-    out.put(c.distance.bits[dcode] |
-                (std::uint64_t{d - kCodes.distance_base[dcode]} << c.distance.lengths[dcode]),
-            c.distance.lengths[dcode] + kDistanceExtraBits[dcode]);
+    const Word code = words.distance[dcode];
+    w.put(code.bits | std::uint64_t{d - kCodes.distance_base[dcode]} << code.count,
+          code.count + kDistanceExtraBits[dcode]);
   }
-  out.put(c.litlen.bits[kEndOfBlock], c.litlen.lengths[kEndOfBlock]);
+  w.put(words.literal[kEndOfBlock].bits, words.literal[kEndOfBlock].count);
+  out = w;
 }
 
 void writeDynamicHeader(const DynamicPlan& p, BitWriter& out) {
@@ -214,15 +241,6 @@ void writeDynamicHeader(const DynamicPlan& p, BitWriter& out) {
       out.put(item.extra, kCodeLengthExtraBits[item.symbol]);
     }
   }
-}
-
-BlockCodes dynamicCodes(const DynamicPlan& p) {
-  BlockCodes c;
-  std::copy(p.litlen_lengths.begin(), p.litlen_lengths.end(), c.litlen.lengths.begin());
-  buildCodes(c.litlen.lengths, p.litlen_max, c.litlen.bits);
-  std::copy(p.distance_lengths.begin(), p.distance_lengths.end(), c.distance.lengths.begin());
-  buildCodes(c.distance.lengths, p.distance_max, c.distance.bits);
-  return c;
 }
 
 }  // namespace
@@ -254,12 +272,15 @@ void writeBlock(const Block& block, const DynamicPlan& plan, BlockType type, Bit
       break;
     case BlockType::fixed:
       out.put(static_cast<unsigned>(BlockType::fixed) << 1 | last_bit, 3);
-      writeSymbols(block.symbols, fixedCodes(), out);
+      writeSymbols(block.symbols, fixedWords(), out);
       break;
     case BlockType::dynamic:
       out.put(static_cast<unsigned>(BlockType::dynamic) << 1 | last_bit, 3);
       writeDynamicHeader(plan, out);
-      writeSymbols(block.symbols, dynamicCodes(plan), out);
+      writeSymbols(
+          block.symbols,
+          wordsOf(plan.litlen_lengths, plan.litlen_max, plan.distance_lengths, plan.distance_max),
+          out);
       break;
   }
   if (block.last) {

@@ -36,11 +36,11 @@ struct Step {
 // data gains less from another thread than its start costs); the stream is
 // the same.  That adds (threads + 1) x about 240 KiB of blocks in flight,
 // and each thread's stack.  At levels 3-9, once the data proves longer than
-// a segment (`segmenting`, by default 1 MiB, and 2 MiB at levels 1-3), the
+// a segment (`segmenting`, by default 1 MiB, and 2 MiB at level 3), the
 // parse too runs on `threads` threads, segment by segment (see
 // segment_parser.h), and blocks are coded on `threads` threads; the parse
 // then takes (threads + 2) x about 5.5 x (segment + run-up + 100 KiB) and
-// 1.5 MiB more: about 13 MiB each at levels 1-3 and 7 MiB at levels 4-9
+// 1.5 MiB more: about 13 MiB each at level 3 and 7 MiB at levels 4-9
 // with the defaults.  Where a thread or that memory cannot be had, the
 // stream is made on the calling thread alone.
 class Deflater {

@@ -81,14 +81,15 @@ class MatchFinder {
   // early.
   void prefetchHead(unsigned hash) const { __builtin_prefetch(head_.get() + hash); }
 
-  // Searches the chain from `candidate` for a match at `pos`, where
-  // `available` bytes of data begin, longer than `best` (at least 2), under
-  // the level's limits.  Returns the longest length found (`best` when none
-  // is longer), cut to `available`, and sets `match_position` when a longer
-  // match is found.  Inline: it runs at nearly every step of a parse, and at
-  // the greedy levels a call cost a third as much as the search itself.
-  inline unsigned longestMatch(unsigned pos, unsigned available, unsigned candidate, unsigned best,
-                               const LevelConfig& config, unsigned& match_position) const;
+  // Searches the chain from `candidate` for a match at `pos` longer than
+  // `best` (at least 2), visiting at most `chain` candidates and stopping at
+  // a match of `nice` bytes.  Returns the longest length found (`best` when
+  // none is longer), which the caller cuts to the data there is, and sets
+  // `match_position` when a longer match is found.  Inline: it runs at
+  // nearly every step of a parse, and at the greedy levels a call cost a
+  // third as much as the search itself.
+  inline unsigned longestMatch(unsigned pos, unsigned candidate, unsigned best, unsigned chain,
+                               unsigned nice, unsigned& match_position) const;
 
  private:
   static constexpr std::size_t kWindowSlack = 16;  // word-wise compares read a little past
@@ -131,17 +132,11 @@ inline unsigned MatchFinder::matchLength(const std::uint8_t* scan, const std::ui
   return kMaxMatch;
 }
 
-unsigned MatchFinder::longestMatch(unsigned pos, unsigned available, unsigned candidate,
-                                   unsigned best, const LevelConfig& config,
-                                   unsigned& match_position) const {
+unsigned MatchFinder::longestMatch(unsigned pos, unsigned candidate, unsigned best, unsigned chain,
+                                   unsigned nice, unsigned& match_position) const {
   const std::uint8_t* const window = window_.get();
   const std::uint16_t* const prev = prev_.get();
   const std::uint8_t* const scan = window + pos;
-  unsigned chain = config.chain;
-  if (best >= config.good) {
-    chain >>= 2;
-  }
-  const unsigned nice = std::min<unsigned>(config.nice, available);
   const unsigned limit = pos > kMaxDistance ? pos - kMaxDistance : 0;
   unsigned found = match_position;
   // A candidate can only beat `best` if it agrees with the scan at bytes
@@ -173,7 +168,7 @@ unsigned MatchFinder::longestMatch(unsigned pos, unsigned available, unsigned ca
     }
   }
   match_position = found;
-  return std::min(best, available);
+  return best;
 }
 
 }  // namespace qorlib::deflate

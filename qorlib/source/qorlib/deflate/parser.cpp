@@ -216,13 +216,22 @@ struct SymbolOut {
   }
 };
 
+// How many candidates a search visits: a quarter of the level's chain once
+// a match of its `good` length is at hand.
+unsigned chainFor(unsigned best, const LevelConfig& config) {
+  return best >= config.good ? config.chain >> 2 : config.chain;
+}
+
 // The lazy steps' search, kept out of line: beside the many values those
 // steps keep, an inlined chain walk would find too few registers for its
 // own and would keep its counter in memory.
 [[gnu::noinline]] unsigned searchApart(const MatchFinder& finder, unsigned pos, unsigned available,
                                        unsigned candidate, unsigned best, const LevelConfig& config,
                                        unsigned& match_position) {
-  return finder.longestMatch(pos, available, candidate, best, config, match_position);
+  const unsigned nice = std::min<unsigned>(config.nice, available);
+  const unsigned length =
+      finder.longestMatch(pos, candidate, best, chainFor(best, config), nice, match_position);
+  return std::min(length, available);
 }
 
 }  // namespace
@@ -241,13 +250,16 @@ bool Parser::greedySteps() {
   const unsigned bound = stepBound();
   SymbolOut out{symbols_.get() + symbol_count_, symbols_.get() + kSymbolsPerBlock};
   HashRun hashes(f, pos);
+  const unsigned chain = chainFor(kMinMatch - 1, config);
   bool full = false;
   do {
     const unsigned candidate = ahead >= kMinMatch ? f.insert(pos, hashes.here()) : 0;
     unsigned length = 0;
     unsigned match_position = 0;
     if (candidate != 0 && pos - candidate <= kMaxDistance) {
-      length = f.longestMatch(pos, ahead, candidate, kMinMatch - 1, config, match_position);
+      const unsigned nice = std::min<unsigned>(config.nice, ahead);
+      length = std::min(f.longestMatch(pos, candidate, kMinMatch - 1, chain, nice, match_position),
+                        ahead);
     }
     if (length >= kMinMatch) {
       full = out.put(matchSymbol(pos - match_position, length));

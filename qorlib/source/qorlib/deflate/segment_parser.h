@@ -50,8 +50,9 @@ inline constexpr std::size_t kDefaultSegment = std::size_t{1} << 20;
 // spread its cost over more data.
 inline constexpr std::size_t kDefaultGreedySegment = std::size_t{2} << 20;
 
-// The bytes of a segment that `segmenting` gives; at levels 1-3 a size of
-// zero gives kDefaultGreedySegment instead.
+// The bytes of a segment that `segmenting` gives, where zero means
+// kDefaultSegment; the parse on several threads itself takes
+// kDefaultGreedySegment for zero at levels 1-3.
 constexpr std::size_t segmentSize(const Segmenting& segmenting) {
   return segmenting.size == 0 ? kDefaultSegment
                               : (segmenting.size < kMinSegment ? kMinSegment : segmenting.size);

@@ -52,10 +52,11 @@ struct ContainerSizes {
 // `level` must be 0 to 9 (contract assertion).
 //
 // With `threads` above 1 the work is spread over that many threads where it
-// pays (beyond about 1 MiB: the parse at levels 3-9, the coding of blocks
-// at levels 1-9); the stream is the same.  That takes about 7 MiB per
-// thread and three more (where threads or that memory cannot be had, the
-// work stays on the calling thread).
+// pays (beyond about 1 MiB: the parse at levels 4-9, and at level 3 beyond
+// 2 MiB; the coding of blocks at levels 1-9); the stream is the same.
+// That takes about 7 MiB (13 MiB at level 3) per thread and two more, and
+// 1.5 MiB (where threads or that memory cannot be had, the work stays on
+// the calling thread).
 ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,
                                    const ReadProgress& progress = {}, unsigned threads = 1);
 

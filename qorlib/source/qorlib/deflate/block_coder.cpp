@@ -87,12 +87,28 @@ struct LengthItem {
   std::uint8_t extra;
 };
 
+// The run-length coded lengths of a block's header: at most one item per
+// code, held in place so that coding a block allocates nothing (a worker
+// thread that never allocates needs no heap of its own).
+class LengthItems {
+ public:
+  void push(LengthItem item) {
+    QORLIB_EXPECTS(count_ < items_.size());
+    items_[count_++] = item;
+  }
+  const LengthItem* begin() const { return items_.data(); }
+  const LengthItem* end() const { return items_.data() + count_; }
+
+ private:
+  std::array<LengthItem, kLitLenCodes + kDistanceCodes> items_{};
+  std::size_t count_ = 0;
+};
+
 // Run-length codes the lengths of symbols 0..max_symbol.  Runs are cut at
 // 6 repeats of a nonzero length (the first one written on its own unless it
 // continues the run before) and at 138 zeros; runs too short for a repeat
 // code are written length by length.
-void appendLengthRuns(std::span<const std::uint8_t> lengths, int max_symbol,
-                      std::vector<LengthItem>& items) {
+void appendLengthRuns(std::span<const std::uint8_t> lengths, int max_symbol, LengthItems& items) {
   int previous = -1;
   int next = lengths[0];
   int count = 0;
@@ -107,17 +123,19 @@ void appendLengthRuns(std::span<const std::uint8_t> lengths, int max_symbol,
     }
     const auto u8 = [](int v) { return static_cast<std::uint8_t>(v); };
     if (count < min_count) {
-      items.insert(items.end(), static_cast<std::size_t>(count), {u8(current), 0});
+      for (int i = 0; i < count; ++i) {
+        items.push({u8(current), 0});
+      }
     } else if (current != 0) {
       if (current != previous) {
-        items.push_back({u8(current), 0});
+        items.push({u8(current), 0});
         --count;
       }
-      items.push_back({kRepeatPrevious, u8(count - 3)});
+      items.push({kRepeatPrevious, u8(count - 3)});
     } else if (count <= 10) {
-      items.push_back({kRepeatZeros3, u8(count - 3)});
+      items.push({kRepeatZeros3, u8(count - 3)});
     } else {
-      items.push_back({kRepeatZeros11, u8(count - 11)});
+      items.push({kRepeatZeros11, u8(count - 11)});
     }
     count = 0;
     previous = current;
@@ -140,7 +158,7 @@ struct DynamicPlan {
   int litlen_max = 0;
   int distance_max = 0;
   unsigned cl_count = 0;  // code-length code lengths sent, at least 4
-  std::vector<LengthItem> items;
+  LengthItems items;
   std::uint64_t dynamic_bits = 0;
   std::uint64_t fixed_bits = 0;
 };
@@ -162,7 +180,6 @@ DynamicPlan planDynamic(std::span<const Symbol> symbols) {
   DynamicPlan p;
   p.litlen_max = buildCodeLengths(f.litlen, kMaxCodeBits, p.litlen_lengths);
   p.distance_max = buildCodeLengths(f.distance, kMaxCodeBits, p.distance_lengths);
-  p.items.reserve(kLitLenCodes + kDistanceCodes);
   appendLengthRuns(p.litlen_lengths, p.litlen_max, p.items);
   appendLengthRuns(p.distance_lengths, p.distance_max, p.items);
   std::array<std::uint32_t, kCodeLengthCodes> cl_freqs{};

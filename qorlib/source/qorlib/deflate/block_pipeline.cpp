@@ -20,6 +20,8 @@ BlockPipeline::BlockPipeline(unsigned workers)
       ring_(workers, slots_.size(), [this](std::size_t slot) { code(slots_[slot]); }) {
   for (Slot& slot : slots_) {
     slot.symbols.reserve(kSymbolsPerBlock + 1);
+    // A block's data can be stored only while it is in the window.
+    slot.raw.reserve(kBufferSize);
     slot.coded.reset(new std::uint8_t[kCodedSize]);
   }
 }
@@ -50,6 +52,7 @@ void BlockPipeline::submit(const Block& block) {
   slot.symbols.assign(block.symbols.begin(), block.symbols.end());
   slot.has_raw = block.raw.has_value();
   if (slot.has_raw) {
+    QORLIB_EXPECTS(block.raw->size() <= slot.raw.capacity());  // never allocates here
     slot.raw.assign(block.raw->begin(), block.raw->end());
   }
   ring_.submit();

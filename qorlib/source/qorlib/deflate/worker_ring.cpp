@@ -9,9 +9,11 @@ namespace qorlib::deflate {
 
 WorkerRing::WorkerRing(unsigned threads, std::size_t slots, Task task)
     : task_(std::move(task)), done_(std::max<std::size_t>(slots, 1)), failure_(done_.size()) {
+  const unsigned count = std::max(threads, 1u);
+  threads_.reserve(count);
   try {
-    for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
-      threads_.emplace_back([this] { serve(); });
+    for (unsigned i = 0; i < count; ++i) {
+      threads_.push_back(std::make_unique<WorkerThread>([this] { serve(); }));
     }
   } catch (...) {
     stop();
@@ -29,10 +31,7 @@ void WorkerRing::stop() {
     stopping_ = true;
   }
   submitted_cv_.notify_all();
-  for (std::thread& t : threads_) {
-    t.join();
-  }
-  threads_.clear();
+  threads_.clear();  // each thread is joined as it goes
 }
 
 void WorkerRing::serve() {

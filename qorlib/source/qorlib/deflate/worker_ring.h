@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "qorlib/deflate/worker_thread.h"
 
 namespace qorlib::deflate {
 
@@ -59,7 +61,7 @@ class WorkerRing {
   Task task_;
   std::vector<bool> done_;  // by slot
   std::vector<std::exception_ptr> failure_;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<WorkerThread>> threads_;
   std::mutex mutex_;
   std::condition_variable submitted_cv_;
   std::condition_variable done_cv_;

@@ -6,24 +6,20 @@
 
 namespace qorlib::deflate {
 
-namespace {
-
-constexpr std::size_t kCodedSize = kMaxBlockBytes + BitWriter::kSlack;
-// Blocks in flight beyond one per worker, so that the parse need not wait
-// for a join while the workers are busy.
-constexpr std::size_t kSpareSlots = 2;
-
-}  // namespace
-
 BlockPipeline::BlockPipeline(unsigned workers)
-    : slots_(std::max(workers, 1u) + kSpareSlots),
-      ring_(workers, slots_.size(), [this](std::size_t slot) { code(slots_[slot]); }) {
-  for (Slot& slot : slots_) {
+    : slots_(makeSlots(workers)),
+      ring_(workers, slots_.size(), [this](std::size_t slot) { code(slots_[slot]); }) {}
+
+// All the slots' room, taken before any thread starts.
+std::vector<BlockPipeline::Slot> BlockPipeline::makeSlots(unsigned workers) {
+  std::vector<Slot> slots(std::max(workers, 1u) + kSpareSlots);
+  for (Slot& slot : slots) {
     slot.symbols.reserve(kSymbolsPerBlock + 1);
     // A block's data can be stored only while it is in the window.
     slot.raw.reserve(kBufferSize);
     slot.coded.reset(new std::uint8_t[kCodedSize]);
   }
+  return slots;
 }
 
 Block BlockPipeline::blockOf(const Slot& slot) {

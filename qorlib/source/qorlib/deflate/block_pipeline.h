@@ -22,11 +22,20 @@ namespace qorlib::deflate {
 
 class BlockPipeline {
  public:
-  // Starts `workers` threads (at least 1) with room for a few blocks each.
-  // Throws std::system_error when a thread cannot start (no thread is then
-  // left running) and std::bad_alloc.  Each block in flight holds about
-  // 240 KiB.
+  // Starts `workers` threads (at least 1) with room for a few blocks each,
+  // bytesFor in all.  Throws std::system_error when a thread cannot start
+  // (no thread is then left running) and std::bad_alloc.
   explicit BlockPipeline(unsigned workers);
+
+  // Blocks in flight beyond one per worker, so that the parse need not wait
+  // for a join while the workers are busy.
+  static constexpr std::size_t kSpareSlots = 2;
+  // The memory the pipeline takes on `workers` threads, their stacks included.
+  static constexpr std::size_t bytesFor(unsigned workers) {
+    const std::size_t slots = std::size_t{workers < 1 ? 1u : workers} + kSpareSlots;
+    return sizeof(BlockPipeline) + WorkerRing::bytesFor(workers) +
+           slots * (sizeof(Slot) + kSlotBytes);
+  }
 
   bool empty() const { return ring_.empty(); }
   bool full() const { return ring_.full(); }
@@ -52,6 +61,12 @@ class BlockPipeline {
     bool moved = false;  // coded from offset 0; else the join codes it
   };
 
+  // A slot's symbols, the data of a block that may be stored, and its bits.
+  static constexpr std::size_t kCodedSize = kMaxBlockBytes + BitWriter::kSlack;
+  static constexpr std::size_t kSlotBytes =
+      (kSymbolsPerBlock + 1) * sizeof(Symbol) + kBufferSize + kCodedSize;
+
+  static std::vector<Slot> makeSlots(unsigned workers);
   static Block blockOf(const Slot& slot);
   static void code(Slot& slot);
 

@@ -11,8 +11,6 @@ namespace qorlib::deflate {
 
 namespace {
 
-constexpr std::size_t kPendingSize = kMaxBlockBytes + BitWriter::kSlack;
-
 int checkedLevel(int level) {
   QORLIB_EXPECTS(level >= 0 && level <= 9);
   return level;
@@ -31,17 +29,30 @@ std::size_t copyFront(std::span<const std::uint8_t>& from, std::span<std::uint8_
 
 }  // namespace
 
-Deflater::Deflater(int level, unsigned threads, const Segmenting& segmenting)
+Deflater::Deflater(int level, unsigned threads, const Segmenting& segmenting, std::uint64_t length)
     : level_(checkedLevel(level)),
-      threads_(threads),
+      threads_(usableThreads(level, threads, segmenting, length)),
       coders_from_(segmentSize(segmenting)),
       parser_(level),
-      segments_(parsesInSegments(level) && threads > 1
-                    ? std::make_unique<SegmentParser>(level, threads, segmenting, parser_)
+      segments_(parsesInSegments(level) && threads_ > 1
+                    ? std::make_unique<SegmentParser>(level, threads_, segmenting, parser_)
                     : nullptr),
       pending_(new std::uint8_t[kPendingSize]) {}
 
 Deflater::~Deflater() = default;
+
+unsigned Deflater::usableThreads(int level, unsigned threads, const Segmenting& segmenting,
+                                 std::uint64_t length) {
+  const std::uint64_t segment =
+      parsesInSegments(level) ? segmentingAt(level, segmenting).size : segmentSize(segmenting);
+  const std::uint64_t segments = length / segment + (length % segment != 0 ? 1 : 0);
+  auto n =
+      static_cast<unsigned>(std::max<std::uint64_t>(std::min<std::uint64_t>(threads, segments), 1));
+  while (n > 1 && bytesFor(level, n, segmenting) > kThreadsBudget) {
+    --n;
+  }
+  return n;
+}
 
 std::size_t Deflater::drain(std::span<std::uint8_t> output) {
   std::size_t n = copyFront(coded_, output);
@@ -140,7 +151,8 @@ void Deflater::finish() {
   phase_ = Phase::done;
 }
 
-Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last) {
+Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                   bool last) noexcept {
   Step step;
   for (;;) {
     step.produced += drain(output.subspan(step.produced));

@@ -27,28 +27,56 @@ struct Step {
   bool operator==(const Step&) const = default;
 };
 
-// One stream.  Holds about 370 KiB of fixed state whatever the data's size;
-// on one thread it never copies more of the input than its 64 KiB window,
-// on several the segments in flight (below).  Not copyable.
+// The most memory the work on several threads may take, whatever the
+// threads offered: a stream takes fewer threads rather than more memory.
+inline constexpr std::size_t kThreadsBudget = std::size_t{256} << 20;
+
+// A data length that is not known beforehand.
+inline constexpr std::uint64_t kUnknownLength = UINT64_MAX;
+
+// One stream.  Holds fixedBytes() whatever the data's size; on one thread it
+// never copies more of the input than its 64 KiB window, on several the
+// segments in flight (below).  Not copyable.
 //
 // With `threads` above 1, blocks are coded on threads - 1 other threads while
 // the parse goes on, once the data proves longer than a segment (shorter
 // data gains less from another thread than its start costs); the stream is
-// the same.  That adds (threads + 1) x about 240 KiB of blocks in flight,
-// and each thread's stack.  At levels 3-9, once the data proves longer than
-// a segment (`segmenting`, by default 1 MiB, and 2 MiB at level 3), the
-// parse too runs on `threads` threads, segment by segment (see
-// segment_parser.h), and blocks are coded on `threads` threads; the parse
-// then takes (threads + 2) x about 5.5 x (segment + run-up + 100 KiB) and
-// 1.5 MiB more: about 13 MiB each at level 3 and 7 MiB at levels 4-9
-// with the defaults.  Where a thread or that memory cannot be had, the
-// stream is made on the calling thread alone.
+// the same.  At levels 3-9, once the data proves longer than a segment
+// (`segmenting`, by default 1 MiB, and 2 MiB at level 3), the parse too runs
+// on `threads` threads, segment by segment (see segment_parser.h), and
+// blocks are coded on `threads` threads.  bytesFor states the memory all
+// that takes.  Where a thread or that memory cannot be had, the stream is
+// made on the calling thread alone.
 class Deflater {
  public:
   // `level` is 0 (store) to 9 (best); any other value is a programming error
-  // and ends the process.  `threads` 0 counts as 1.  Allocation failure
-  // throws std::bad_alloc.
-  explicit Deflater(int level, unsigned threads = 1, const Segmenting& segmenting = {});
+  // and ends the process.  `threads` 0 counts as 1, and is cut to
+  // usableThreads for data of `length` bytes.  Allocation failure throws
+  // std::bad_alloc.
+  explicit Deflater(int level, unsigned threads = 1, const Segmenting& segmenting = {},
+                    std::uint64_t length = kUnknownLength);
+
+  // The memory a stream takes on one thread, whatever the data.
+  static constexpr std::size_t fixedBytes() {
+    return sizeof(Deflater) + Parser::heapBytes() + kPendingSize;
+  }
+  // The memory a stream at `level` on `threads` threads takes at most.
+  static constexpr std::size_t bytesFor(int level, unsigned threads,
+                                        const Segmenting& segmenting = {}) {
+    if (threads <= 1 || kLevels[static_cast<std::size_t>(level)].parse == Parse::stored) {
+      return fixedBytes();
+    }
+    if (!parsesInSegments(level)) {
+      return fixedBytes() + BlockPipeline::bytesFor(threads - 1);
+    }
+    return fixedBytes() + BlockPipeline::bytesFor(threads) +
+           SegmentParser::bytesFor(level, threads, segmenting);
+  }
+  // How many of `threads` a stream at `level` of `length` bytes is made on:
+  // one a segment at most (the work goes to other threads only past the
+  // first), and as many as keep bytesFor within kThreadsBudget.
+  static unsigned usableThreads(int level, unsigned threads, const Segmenting& segmenting,
+                                std::uint64_t length);
   ~Deflater();
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
@@ -57,14 +85,19 @@ class Deflater {
   // either allows.  `last` says that `input` holds the rest of the data:
   // then runs go on until one returns done (each needs some output room).
   // Without `last`, a run stops once it has taken all of the input or filled
-  // the output.  The data may total at most 4294967295 bytes.  Throws nothing.
-  Step run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last);
+  // the output.  The data may total at most 4294967295 bytes.  Allocates
+  // nothing but the threads' memory, and where that fails goes on on the
+  // calling thread: a run cannot fail.
+  Step run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last) noexcept;
 
   // How the parse on several threads went so far (zeros when it did not run).
   SegmentCounts segmentCounts() const { return segments_ ? segments_->counts() : SegmentCounts{}; }
 
  private:
   enum class Phase { header, body, done };
+
+  // Room for the longest coded block.
+  static constexpr std::size_t kPendingSize = kMaxBlockBytes + BitWriter::kSlack;
 
   Parser::Stop parse(std::span<const std::uint8_t>& input, bool last) {
     return segments_ ? segments_->run(input, last) : parser_.run(input, last);

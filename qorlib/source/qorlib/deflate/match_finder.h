@@ -31,6 +31,12 @@ class MatchFinder {
  public:
   MatchFinder();
 
+  // The memory a finder allocates: its window, hash heads and chains.
+  static constexpr std::size_t heapBytes() {
+    return kBufferSize + kWindowSlack + kHashSize * sizeof(std::uint16_t) +
+           kBufferSize * sizeof(std::uint16_t);
+  }
+
   // Back to the state of a new finder, without allocating.
   void reset();
 

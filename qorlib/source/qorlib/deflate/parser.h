@@ -50,6 +50,11 @@ class Parser {
   // `level` is 0 to 9.
   explicit Parser(int level);
 
+  // The memory a parser allocates: its finder's and a block's symbols.
+  static constexpr std::size_t heapBytes() {
+    return MatchFinder::heapBytes() + (kSymbolsPerBlock + 1) * sizeof(Symbol);
+  }
+
   enum class Stop {
     need_input,  // all of the input was taken in; more is needed to go on
     block,       // a block is ready: code block(), then call blockTaken()

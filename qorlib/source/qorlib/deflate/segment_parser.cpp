@@ -10,41 +10,12 @@ namespace qorlib::deflate {
 
 namespace {
 
-// Jobs beyond one per thread: the record being joined and the next one.
-constexpr std::size_t kSpareJobs = 2;
-// How far a bridge goes before the segment is parsed again: the greedy
-// parses need a long stretch to agree over a window.
-constexpr std::size_t kLazyBridge = std::size_t{64} * 1024;
-constexpr std::size_t kGreedyBridge = std::size_t{256} * 1024;
 // Joins in a row that needed the segment parsed again, after which the
 // parses do not guess any more: runs and periods that the parses take in
 // steps of different phases never meet.
 constexpr std::size_t kReparsesBeforeContinuing = 2;
-// Greedy levels: the joined symbols kept always cover a full window.
-constexpr std::size_t kRecentSymbols = std::size_t{kWindowSize} + kMaxMatch;
-
 bool isLazy(int level) {
   return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
-}
-
-std::size_t bridgeSpan(int level) {
-  return isLazy(level) ? kLazyBridge : kGreedyBridge;
-}
-
-// The lazy parses meet within a few hundred bytes; the greedy ones need a
-// long run-up, so their segments are longer too.
-Segmenting withDefaults(int level, Segmenting s) {
-  const bool lazy = isLazy(level);
-  if (s.runup == 0) {
-    s.runup = lazy ? std::size_t{8} * 1024 : std::size_t{256} * 1024;
-  }
-  if (s.size == 0 && !lazy) {
-    s.size = kDefaultGreedySegment;
-  }
-  s.size = segmentSize(s);
-  // Run-ups past the segments before would parse them all again and again.
-  s.runup = std::min(s.runup, 4 * s.size);
-  return s;
 }
 
 }  // namespace
@@ -53,8 +24,8 @@ SegmentParser::SegmentParser(int level, unsigned threads, const Segmenting& segm
                              Parser& single)
     : level_(level),
       threads_(std::max(threads, 2u)),
-      size_(withDefaults(level, segmenting).size),
-      runup_(withDefaults(level, segmenting).runup),
+      size_(segmentingAt(level, segmenting).size),
+      runup_(segmentingAt(level, segmenting).runup),
       single_(single) {
   QORLIB_EXPECTS(level >= 1 && level <= 9);
 }
@@ -156,18 +127,17 @@ bool SegmentParser::startParallel() {
     // whose symbols end within a match past its span.
     for (std::size_t i = 0; i <= threads_ + kSpareJobs; ++i) {
       const bool bridge = i == threads_ + kSpareJobs;
-      const std::size_t room =
-          bridge ? std::min(span + 1, bridgeSpan(level_) + kMaxMatch + 2) : span + 1;
+      const std::size_t room = bridge ? bridgeRoom(level_, span) : span + 1;
       auto job = std::make_unique<Job>(level_);
       job->record.symbols.reserve(room);
       if (isLazy(level_)) {
-        job->record.head.reserve(runup_ + kMaxMatch + 1);
-        job->record.tail.reserve(runup_ + kMaxMatch + 1);
+        job->record.head.reserve(checkpointsOf({size_, runup_}));
+        job->record.tail.reserve(checkpointsOf({size_, runup_}));
       } else {
         job->record.tail.reserve(1);
       }
       job->record.slides.reserve(room / kWindowSize + 2);
-      job->task.history.reserve(kWindowSize / 4 + 2);
+      job->task.history.reserve(kHistoryRanges);
       if (bridge) {
         bridge_ = std::move(job);
       } else {
@@ -216,10 +186,8 @@ SegmentParser::Geometry SegmentParser::geometry(std::uint64_t job) const {
   return {start, from, want};
 }
 
-// A job's data: from its window's origin, up to a buffer before its start,
-// to what it needs past its segment.
 std::size_t SegmentParser::jobSpan() const {
-  return size_ + runup_ + kBufferSize + kSegmentTailRoom;
+  return jobSpanOf({size_, runup_});
 }
 
 // The join frees jobs as it goes; the data taken next starts them.  Rather
@@ -456,7 +424,7 @@ void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
   Job& bridge = *bridge_;
   bridge.task = next.task;
   startAfter(before, bridge.task);
-  bridge.task.stop = std::min<std::uint64_t>(next.task.stop, before.end + bridgeSpan(level_));
+  bridge.task.stop = std::min<std::uint64_t>(next.task.stop, before.end + bridgeSpanAt(level_));
   parseSegment(bridge.task, bridge.parser, bridge.record);
   const bool whole = bridge.record.reaches_data_end || bridge.record.end >= next.task.stop;
   if (!whole) {

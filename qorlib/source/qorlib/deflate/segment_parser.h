@@ -22,6 +22,7 @@
 #ifndef QORLIB_DEFLATE_SEGMENT_PARSER_H_
 #define QORLIB_DEFLATE_SEGMENT_PARSER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,23 @@ constexpr std::size_t segmentSize(const Segmenting& segmenting) {
                               : (segmenting.size < kMinSegment ? kMinSegment : segmenting.size);
 }
 
+// The segments and run-ups the parse at `level` takes for `segmenting`.
+// The lazy parses meet within a few hundred bytes; the greedy ones need a
+// long run-up, so their segments are longer too.
+constexpr Segmenting segmentingAt(int level, Segmenting s) {
+  const bool lazy = kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
+  if (s.runup == 0) {
+    s.runup = lazy ? std::size_t{8} * 1024 : std::size_t{256} * 1024;
+  }
+  if (s.size == 0 && !lazy) {
+    s.size = kDefaultGreedySegment;
+  }
+  s.size = segmentSize(s);
+  // Run-ups past the segments before would parse them all again and again.
+  s.runup = s.runup < 4 * s.size ? s.runup : 4 * s.size;
+  return s;
+}
+
 // Whether the parse at `level` goes on several threads: at levels 1 and 2
 // the parse is so quick that the run-ups and the join cost more than a
 // second thread gains (measured on two cores).
@@ -74,14 +92,29 @@ struct SegmentCounts {
 
 class SegmentParser {
  public:
+  // Jobs beyond one per thread: the record being joined and the next one.
+  static constexpr std::size_t kSpareJobs = 2;
+
   // Parses at `level` (1-9) on `threads` threads (at least 2), or on the
   // calling thread with `single`, which is borrowed.  Allocates little until
   // the data proves longer than a segment; then all its memory at once,
-  // reserved for the worst case (a symbol for each byte): (threads + 2) x
-  // about 5.5 x (segment + run-up + 100 KiB), and at most 1.5 MiB for the
-  // bridge.  With the defaults that is about 13 MiB a job at levels 1-3
-  // (2 MiB segments, 256 KiB run-ups) and 7 MiB at levels 4-9.
+  // reserved for the worst case (a symbol for each byte): bytesFor says how
+  // much.
   SegmentParser(int level, unsigned threads, const Segmenting& segmenting, Parser& single);
+
+  // The memory the parse on `threads` threads takes at most: threads +
+  // kSpareJobs jobs, the bridge, the join's own and the threads.
+  static constexpr std::size_t bytesFor(int level, unsigned threads, const Segmenting& segmenting) {
+    const Segmenting s = segmentingAt(level, segmenting);
+    const bool lazy = kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
+    const std::size_t span = jobSpanOf(s);
+    const std::size_t jobs = std::size_t{threads < 2 ? 2u : threads} + kSpareJobs;
+    const std::size_t join = kSymbolsPerBlock * sizeof(Symbol) +
+                             (lazy ? 0 : kRecentSymbols * sizeof(Symbol)) + sizeof(SegmentParser);
+    return jobs * (jobBytes(lazy, s, span + 1) + span) +
+           jobBytes(lazy, s, bridgeRoom(level, span)) + join +
+           WorkerRing::bytesFor(threads < 2 ? 2u : threads);
+  }
   ~SegmentParser();
   SegmentParser(const SegmentParser&) = delete;
   SegmentParser& operator=(const SegmentParser&) = delete;
@@ -118,6 +151,41 @@ class SegmentParser {
     std::span<const std::uint8_t> own;
     Adler32 own_sum;
   };
+
+  // How far a bridge goes before the segment is parsed again: the greedy
+  // parses need a long stretch to agree over a window.
+  static constexpr std::size_t kLazyBridge = std::size_t{64} * 1024;
+  static constexpr std::size_t kGreedyBridge = std::size_t{256} * 1024;
+  // Greedy levels: the joined symbols kept always cover a full window.
+  static constexpr std::size_t kRecentSymbols = std::size_t{kWindowSize} + kMaxMatch;
+  // The positions a task enters before its first step: at most a range for
+  // every few bytes of a window.
+  static constexpr std::size_t kHistoryRanges = kWindowSize / 4 + 2;
+
+  static constexpr std::size_t bridgeSpanAt(int level) {
+    return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy ? kLazyBridge
+                                                                         : kGreedyBridge;
+  }
+  // The symbols a bridge keeps room for: it ends within a match past its span.
+  static constexpr std::size_t bridgeRoom(int level, std::size_t job_span) {
+    return std::min(job_span + 1, bridgeSpanAt(level) + kMaxMatch + 2);
+  }
+  // A job's data: from its window's origin, up to a buffer before its start,
+  // to what it needs past its segment.
+  static constexpr std::size_t jobSpanOf(const Segmenting& s) {
+    return s.size + s.runup + kBufferSize + kSegmentTailRoom;
+  }
+  // Lazy levels: the steps a record's head and its tail each keep.
+  static constexpr std::size_t checkpointsOf(const Segmenting& s) {
+    return s.runup + kMaxMatch + 1;
+  }
+  // A job's memory without its data, with room for `symbols` symbols.
+  static constexpr std::size_t jobBytes(bool lazy, const Segmenting& s, std::size_t symbols) {
+    return sizeof(Job) + Parser::heapBytes() + symbols * sizeof(Symbol) +
+           (lazy ? 2 * checkpointsOf(s) : 1) * sizeof(Checkpoint) +
+           (symbols / kWindowSize + 2) * sizeof(Slide) +
+           kHistoryRanges * sizeof(std::pair<std::uint64_t, std::uint64_t>);
+  }
 
   struct Geometry {
     std::uint64_t start;  // where the worker starts

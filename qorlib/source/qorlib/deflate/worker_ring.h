@@ -30,6 +30,10 @@ class WorkerRing {
   // Throws std::system_error when a thread cannot start (no thread is then
   // left running) and std::bad_alloc.
   WorkerRing(unsigned threads, std::size_t slots, Task task);
+  // The memory a ring of `threads` threads takes, their stacks included.
+  static constexpr std::size_t bytesFor(unsigned threads) {
+    return sizeof(WorkerRing) + threads * (WorkerThread::kStackSize + sizeof(WorkerThread));
+  }
   // Waits for the tasks that are running; those not started are dropped.
   ~WorkerRing();
   WorkerRing(const WorkerRing&) = delete;

@@ -32,8 +32,10 @@ class Compressor {
 };
 
 // The engine for `level` (0 to 9, a contract assertion), on up to `threads`
-// threads (0 counts as 1).
-std::unique_ptr<Compressor> makeCompressor(int level, unsigned threads = 1);
+// threads (0 counts as 1) as far as data of at most `length` bytes can use
+// them.
+std::unique_ptr<Compressor> makeCompressor(int level, unsigned threads = 1,
+                                           std::uint64_t length = UINT64_MAX);
 
 }  // namespace qorlib::internal
 

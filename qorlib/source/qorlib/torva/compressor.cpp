@@ -11,7 +11,8 @@ namespace {
 // level for any cut of the input and the output.
 class EngineCompressor final : public Compressor {
  public:
-  EngineCompressor(int level, unsigned threads) : engine_(level, threads) {}
+  EngineCompressor(int level, unsigned threads, std::uint64_t length)
+      : engine_(level, threads, {}, length) {}
 
   Step run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
            bool last) override {
@@ -25,9 +26,9 @@ class EngineCompressor final : public Compressor {
 
 }  // namespace
 
-std::unique_ptr<Compressor> makeCompressor(int level, unsigned threads) {
+std::unique_ptr<Compressor> makeCompressor(int level, unsigned threads, std::uint64_t length) {
   QORLIB_EXPECTS(level >= 0 && level <= 9);
-  return std::make_unique<EngineCompressor>(level, threads);
+  return std::make_unique<EngineCompressor>(level, threads, length);
 }
 
 }  // namespace qorlib::internal

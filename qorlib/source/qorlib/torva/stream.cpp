@@ -94,7 +94,8 @@ ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const Byt
   if (size == 0) {
     srcfile.rawRead({});  // an empty file is the read error, as when packing it whole
   }
-  const std::unique_ptr<internal::Compressor> compressor = internal::makeCompressor(level, threads);
+  const std::unique_ptr<internal::Compressor> compressor =
+      internal::makeCompressor(level, threads, size);
   ChunkReader reader(srcfile, size, progress);
   ByteBuffer output = ByteBuffer::uninitialized(outputChunkFor(size));
   std::span<const std::uint8_t> input;

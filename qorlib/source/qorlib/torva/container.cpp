@@ -39,10 +39,9 @@ ByteBuffer compressTORVAfile(io::File srcfile, int level) {
   const std::uint32_t size = internal::packableSize(srcfile);
   ByteBuffer src_data = ByteBuffer::uninitialized(size);
   // An empty file fails here, in rawRead.  A short read (the file shrank
-  // after the size query) leaves zeros behind the bytes read.
+  // after the size query, or was not at its start) packs what it read.
   const std::size_t filled = srcfile.rawRead(src_data.span()).size();
-  std::fill(src_data.data() + filled, src_data.data() + size, std::uint8_t{0});
-  return compressTORVA(src_data, level);
+  return compressTORVA(src_data.span().first(filled), level);
 }
 
 ByteBuffer uncompressTORVAfile(io::File f) {

@@ -30,10 +30,11 @@ ByteBuffer compressTORVA(std::span<const std::uint8_t> buf, int level);
 // bytes of output.
 ByteBuffer uncompressTORVA(std::span<const std::uint8_t> buf, std::uint32_t destlen);
 
-// Packs the data of `srcfile` into a container: a buffer as long as the
-// stream's size (its end position), filled by one read from the current
-// position, so a stream that is not at its start gives its rest followed by
-// zeros.  The stream stays open, positioned where the read ended.
+// Packs the data of `srcfile` into a container: what one read from the
+// current position takes, up to the stream's size (its end position), so a
+// stream that is not at its start gives its rest, and one that shrank
+// meanwhile what it still holds: the bytes compressTORVAstream packs.  The
+// stream stays open, positioned where the read ended.
 // Throws io::IOError when the size query or the read fails,
 // TORVAException "File too large" when the file holds more than 4294967295
 // bytes (before anything is allocated or read), Error "rawRead must take a

@@ -95,6 +95,25 @@ TEST(CompressTORVAstreamTest, FailuresAreThoseOfPackingTheFileWhole) {
   }
 }
 
+// A file not at its start is packed from where it stands, by both
+// functions alike: its rest, never padded.
+TEST(CompressTORVAstreamTest, AFileNotAtItsStartPacksItsRestAsWhole) {
+  const Bytes data = testing::prose(200000);
+  const ScratchFile scratch(data);
+  for (const std::size_t at : {std::size_t{1}, std::size_t{70000}, data.size() - 1, data.size()}) {
+    SCOPED_TRACE("from byte " + std::to_string(at));
+    const auto from = [&] {
+      io::File file = scratch.open();
+      std::fseek(file.stream(), static_cast<long>(at), SEEK_SET);
+      return file;
+    };
+    const Bytes expected =
+        toBytes(compressTORVA(std::span<const std::uint8_t>(data).subspan(at), 6));
+    EXPECT_EQ(toBytes(compressTORVAfile(from(), 6)), expected);
+    EXPECT_EQ(packStreamed(from(), 6), expected);
+  }
+}
+
 // A file that shrinks while it is read gives a container of the bytes read,
 // never padding; one that grows is packed as it was when its size was seen.
 TEST(CompressTORVAstreamTest, PacksExactlyTheBytesRead) {

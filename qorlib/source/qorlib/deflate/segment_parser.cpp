@@ -446,7 +446,13 @@ void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
 }
 
 void SegmentParser::enterNext() {
-  applySlides(leave_->before_symbols);
+  // A slide logged as the record had made exactly its last joined symbol
+  // may come from a step before the meeting (a lazy step that made no
+  // symbol), which the next record, having made a symbol there, logged
+  // before its entry: it is taken here.  One that came at or after the
+  // meeting is the next record's too; origins only grow, so taking it
+  // twice changes nothing.
+  applySlides(leave_->before_symbols + 1);
   remember(std::span<const Symbol>(reading().record.symbols)
                .subspan(entry_cursor_, leave_->before_symbols - entry_cursor_),
            leave_->position);
@@ -491,6 +497,7 @@ void SegmentParser::cut(bool last) {
   if (last) {
     takeSum();
   }
+  checkJoinedOrigin();
   block_raw_.reset();
   if (block_start_ >= origin_) {
     const SegmentTask& task = reading().task;
@@ -500,6 +507,17 @@ void SegmentParser::cut(bool last) {
   }
   block_last_ = last;
   block_ready_ = true;
+}
+
+// The joined slides put the window where the whole parse has it: past the
+// origin of its last step, which started within a match of the position
+// joined, wherever the data went on for a full buffer.  Cheap, so checked
+// at every cut in every build.
+void SegmentParser::checkJoinedOrigin() const {
+  if (position_ >= kMaxMatch && taken_end_ >= position_ + kBufferSize) {
+    QORLIB_EXPECTS(origin_ >= originAt(position_ - kMaxMatch));
+  }
+  QORLIB_EXPECTS(origin_ <= position_ && block_start_ <= position_);
 }
 
 // Takes in the checksum of the current job's segment, once the join leaves

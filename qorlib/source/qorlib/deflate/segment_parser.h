@@ -219,6 +219,7 @@ class SegmentParser {
   void enterNext();
   void applySlides(std::size_t below);
   void cut(bool last);
+  void checkJoinedOrigin() const;
   void takeSum();
   void remember(std::span<const Symbol> joined, std::uint64_t end);
 

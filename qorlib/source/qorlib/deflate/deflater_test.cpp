@@ -280,6 +280,29 @@ TEST(DeflaterSegments, ParsesMeetOrAreParsedAgain) {
   }
 }
 
+// A stretch that makes the parses continue one segment at a time (a run)
+// does not keep them so: where the data changes, they meet again.
+TEST(DeflaterSegments, ParsesGuessAgainAfterARun) {
+  constexpr std::size_t kSegment = 65536;
+  constexpr std::size_t kRunSegments = 16;
+  Bytes data(kRunSegments * kSegment, 'z');
+  const Bytes noise = testing::noise(std::size_t{4} << 20);
+  data.insert(data.end(), noise.begin(), noise.end());
+  for (const int level : {4, 9}) {
+    Deflater engine(level, 2, {kSegment, 0});
+    Bytes out(data.size() + 1024);
+    const Step step = engine.run(data, out, true);
+    ASSERT_TRUE(step.done);
+    out.resize(step.produced);
+    EXPECT_EQ(out, referenceCompress(data, level)) << level;
+    const SegmentCounts counts = engine.segmentCounts();
+    EXPECT_GE(counts.continued, 1u) << level;
+    // Half the segments at most: the run's, and a stretch into the noise
+    // before the parses guess again.
+    EXPECT_LE(counts.continued, counts.segments / 2) << level;
+  }
+}
+
 // ---- Streaming ----------------------------------------------------------------
 
 // Any cut of the input and of the output gives the same stream, whether the

@@ -361,7 +361,7 @@ bool SegmentParser::joinCurrent(bool may_wait) {
   Job& next = waitFor(current_ + 1);
   leave_ = findMeeting(level_, record, entered_at_, cursor_, next.record);
   if (leave_) {
-    reparses_in_row_ = 0;
+    joinSucceeded();
   } else {
     bridgeOrReparse(record, next);
     leave_ = Meeting{record.end, record.symbols.size(), 0};
@@ -384,6 +384,12 @@ bool SegmentParser::continueCurrent(bool may_wait) {
   }
   launch(current_ + 1, !more, &record);
   leave_ = Meeting{record.end, record.symbols.size(), 0};
+  if (++continued_in_row_ >= continue_for_) {
+    continuing_ = false;
+    reparses_in_row_ = 0;
+    continued_in_row_ = 0;
+    continue_for_ *= 2;
+  }
   return true;
 }
 
@@ -432,7 +438,7 @@ void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
     if (bridge_leave_) {
       bridge_pending_ = true;
       ++bridged_;
-      reparses_in_row_ = 0;
+      joinSucceeded();
       return;
     }
     startAfter(before, next.task);
@@ -443,6 +449,11 @@ void SegmentParser::bridgeOrReparse(const SegmentRecord& before, Job& next) {
   }
   ++reparsed_;
   continuing_ = continuing_ || ++reparses_in_row_ >= kReparsesBeforeContinuing;
+}
+
+void SegmentParser::joinSucceeded() {
+  reparses_in_row_ = 0;
+  continue_for_ = kFirstContinuedStretch;
 }
 
 void SegmentParser::enterNext() {

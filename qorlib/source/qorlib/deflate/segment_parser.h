@@ -10,7 +10,9 @@
 // follow; if not, the segment is parsed again from the whole parse's state.
 // After a few such joins in a row (runs and periods, which the parses take
 // in steps of different phases, never meet) each segment's parse starts
-// where the one before stopped, while the join takes the one before.
+// where the one before stopped, while the join takes the one before; after
+// a stretch of such segments the parses guess again, since the data may
+// have changed, the stretch doubling while the guesses keep failing.
 //
 // The joined symbols are cut into blocks as the whole parse cuts them: a
 // block every kSymbolsPerBlock symbols; a block may be stored only if its
@@ -187,6 +189,10 @@ class SegmentParser {
            kHistoryRanges * sizeof(std::pair<std::uint64_t, std::uint64_t>);
   }
 
+  // Segments continued before the parses guess again, as the data may have
+  // changed; each stretch that ends in failed joins again doubles the next.
+  static constexpr std::size_t kFirstContinuedStretch = 4;
+
   struct Geometry {
     std::uint64_t start;  // where the worker starts
     std::uint64_t data_from;
@@ -216,6 +222,7 @@ class SegmentParser {
   void startAfter(const SegmentRecord& before, SegmentTask& task);
   void bridgeOrReparse(const SegmentRecord& before, Job& next);
   const Job& reading() { return in_bridge_ ? *bridge_ : jobOf(current_); }
+  void joinSucceeded();
   void enterNext();
   void applySlides(std::size_t below);
   void cut(bool last);
@@ -285,9 +292,12 @@ class SegmentParser {
   std::size_t bridged_ = 0;
   std::size_t reparsed_ = 0;
   std::size_t continued_ = 0;
-  // The parses stopped guessing after too many joins failed in a row.
+  // The parses stopped guessing after too many joins failed in a row, for
+  // continue_for_ segments.
   std::size_t reparses_in_row_ = 0;
   bool continuing_ = false;
+  std::size_t continued_in_row_ = 0;
+  std::size_t continue_for_ = kFirstContinuedStretch;
 };
 
 }  // namespace qorlib::deflate

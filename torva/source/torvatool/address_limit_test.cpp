@@ -1,0 +1,114 @@
+// Packing on two processors under address-space limits: from 16 MiB up,
+// every limit gives the container, on one thread where the threads' memory
+// does not fit.  The input starts the parse on several threads at every
+// level.  The full sweep, in steps of 256 KiB, is scripts/limits-sweep.
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "torvatool/testing/exec_tool.h"
+#include "torvatool/testing/packed.h"
+#include "torvatool/testing/scratch_folder.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;  // the sanitizers map far more than any limit
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+#else
+constexpr bool kSanitizer = false;
+#endif
+
+constexpr rlim_t kKiB = 1024;
+
+// The numbers 1 to 1000000, a line each: 6.9 MB of text.
+std::string numberLines() {
+  std::string text;
+  for (int i = 1; i <= 1000000; ++i) {
+    text += std::to_string(i);
+    text += '\n';
+  }
+  return text;
+}
+
+class AddressLimitTest : public torvatool::testing::ScratchFolderTest {
+ protected:
+  // The two processors the child runs on, if the test may use two.
+  static bool twoProcessors(cpu_set_t& set) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+      return false;
+    }
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &set);
+        ++taken;
+      }
+    }
+    return true;
+  }
+
+  // Packs "input" at `level` on `cpus` within `limit` bytes of address
+  // space; returns the exit status (-1 for a signal).
+  int pack(int level, rlim_t limit, const cpu_set_t& cpus) const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(folder_.c_str()) != 0 || ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+        std::_Exit(126);
+      }
+      const rlimit bound{limit, limit};
+      ::setrlimit(RLIMIT_AS, &bound);
+      torvatool::testing::execTool(TORVATOOL_BINARY,
+                                   {"-a", "compress", "-f", "-l", std::to_string(level), "input"});
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(AddressLimitTest, EveryLimitFrom16MiBPacksOnTwoProcessors) {
+  cpu_set_t cpus;
+  if (kSanitizer || !twoProcessors(cpus)) {
+    GTEST_SKIP() << "needs two processors and no sanitizer";
+  }
+  const std::string input = numberLines();
+  write("input", input);
+  struct Case {
+    int level;
+    rlim_t limit;
+  };
+  std::vector<Case> cases = {
+      // Where the threads' stacks once took the room of the calling thread's buffers.
+      {9, 70400 * kKiB},
+      {3, 20224 * kKiB},
+      {1, 17700 * kKiB},
+  };
+  for (const int level : {1, 3, 6}) {
+    for (rlim_t limit = 16384 * kKiB; limit <= 81920 * kKiB; limit += 8192 * kKiB) {
+      cases.push_back({level, limit});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + " within " + std::to_string(c.limit / kKiB) +
+                 " KiB");
+    EXPECT_EQ(pack(c.level, c.limit, cpus), 0);
+    EXPECT_TRUE(read("torva_input") == torvatool::testing::packed(input, c.level));
+  }
+}
+
+}  // namespace

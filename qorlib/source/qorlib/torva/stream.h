@@ -55,8 +55,9 @@ struct ContainerSizes {
 // pays (beyond about 1 MiB: the parse at levels 4-9, and at level 3 beyond
 // 2 MiB; the coding of blocks at levels 1-9); the stream is the same.
 // That takes about 7 MiB (13 MiB at level 3) per thread and two more, and
-// 1.5 MiB (where threads or that memory cannot be had, the work stays on
-// the calling thread).
+// 1.5 MiB; no more threads are taken than the file has segments, nor more
+// than keep that within 256 MiB.  Where threads or that memory cannot be
+// had, the work stays on the calling thread.
 ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,
                                    const ReadProgress& progress = {}, unsigned threads = 1);
 

@@ -148,6 +148,10 @@ bool SegmentParser::startParallel() {
         jobs_.push_back(std::move(job));
       }
     }
+    if constexpr (kShadowParse) {
+      shadow_ = std::make_unique<ShadowParse>(level_);
+      shadow_->take(gathered_);
+    }
     ring_ = std::make_unique<WorkerRing>(threads_, jobs_.size(), [this](std::size_t slot) {
       Job& job = *jobs_[slot];
       parseSegment(job.task, job.parser, job.record);
@@ -155,18 +159,22 @@ bool SegmentParser::startParallel() {
       job.own_sum.update(job.own);
     });
   } catch (const std::system_error&) {
-    jobs_.clear();
-    bridge_.reset();
+    dropParallel();
     return false;
   } catch (const std::bad_alloc&) {
-    jobs_.clear();
-    bridge_.reset();
+    dropParallel();
     return false;
   }
   jobs_[0]->data.swap(gathered_);
   taken_end_ = jobs_[0]->data.size();
   data_placed_ = true;
   return true;
+}
+
+void SegmentParser::dropParallel() {
+  jobs_.clear();
+  bridge_.reset();
+  shadow_.reset();
 }
 
 SegmentParser::Job& SegmentParser::waitFor(std::uint64_t k) {
@@ -226,11 +234,17 @@ void SegmentParser::take(std::span<const std::uint8_t>& input, bool input_ends) 
     std::vector<std::uint8_t>& data = nextData();
     const std::size_t n = std::min<std::size_t>(input.size(), want - taken_end_);
     data.insert(data.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+    if (shadow_) {
+      shadow_->take(input.first(n));
+    }
     input = input.subspan(n);
     taken_end_ += n;
   }
   if (input_ends && input.empty() && !data_ended_) {
     data_ended_ = true;
+    if (shadow_) {
+      shadow_->dataEnds();
+    }
     launchReady();
   }
 }
@@ -456,6 +470,15 @@ void SegmentParser::joinSucceeded() {
   continue_for_ = kFirstContinuedStretch;
 }
 
+// The record the join enters at the meeting, if its parse is over.
+const SegmentRecord* SegmentParser::enteredRecord() {
+  if (bridge_pending_) {
+    return &bridge_->record;
+  }
+  const std::uint64_t next = current_ + 1;
+  return next < launched() && isDone(next) ? &jobOf(next).record : nullptr;
+}
+
 void SegmentParser::enterNext() {
   // A slide logged as the record had made exactly its last joined symbol
   // may come from a step before the meeting (a lazy step that made no
@@ -464,6 +487,7 @@ void SegmentParser::enterNext() {
   // meeting is the next record's too; origins only grow, so taking it
   // twice changes nothing.
   applySlides(leave_->before_symbols + 1);
+  checkMeeting(enteredRecord());
   remember(std::span<const Symbol>(reading().record.symbols)
                .subspan(entry_cursor_, leave_->before_symbols - entry_cursor_),
            leave_->position);
@@ -518,17 +542,47 @@ void SegmentParser::cut(bool last) {
   }
   block_last_ = last;
   block_ready_ = true;
+  if (shadow_) {
+    shadow_->check(block());
+  }
 }
 
-// The joined slides put the window where the whole parse has it: past the
-// origin of its last step, which started within a match of the position
-// joined, wherever the data went on for a full buffer.  Cheap, so checked
-// at every cut in every build.
+// Whether the data known reaches a full buffer past the whole parse's
+// window at a step at `position`, which then slid as originAt says: its
+// origin is at most a window and a lookahead behind the step.
+bool SegmentParser::originKnownAt(std::uint64_t position) const {
+  return taken_end_ >= position + kWindowSize + kMinLookahead;
+}
+
+// The joined slides put the window where the whole parse has it at a cut:
+// past the origin of its last step, which started within a match of the
+// position joined.  Cheap, so checked at every cut in every build.
 void SegmentParser::checkJoinedOrigin() const {
-  if (position_ >= kMaxMatch && taken_end_ >= position_ + kBufferSize) {
+  if (position_ >= kMaxMatch && originKnownAt(position_)) {
     QORLIB_EXPECTS(origin_ >= originAt(position_ - kMaxMatch));
   }
   QORLIB_EXPECTS(origin_ <= position_ && block_start_ <= position_);
+}
+
+// At a meeting the joined symbols reach the step where the parses meet (or
+// the byte before it, which waits), and the whole parse's window is where
+// originAt puts it for that step: the slides before the step are those the
+// record left logged up to its last joined symbol, or those the record
+// `entered` logged as it entered, which the next cut takes in.  Checked in
+// every build where the record entered is done.
+void SegmentParser::checkMeeting(const SegmentRecord* entered) const {
+  const std::uint64_t at = leave_->position;
+  QORLIB_EXPECTS(position_ <= at && at - position_ <= 1);
+  if (entered == nullptr || !originKnownAt(at)) {
+    return;
+  }
+  std::uint64_t origin = origin_;
+  for (const Slide& s : entered->slides) {
+    if (s.symbols == leave_->after_symbols) {
+      origin = std::max(origin, s.origin);
+    }
+  }
+  QORLIB_EXPECTS(origin >= originAt(at));
 }
 
 // Takes in the checksum of the current job's segment, once the join leaves

@@ -35,6 +35,7 @@
 #include "qorlib/deflate/block_coder.h"
 #include "qorlib/deflate/parser.h"
 #include "qorlib/deflate/segment_record.h"
+#include "qorlib/deflate/shadow_parse.h"
 #include "qorlib/deflate/worker_ring.h"
 #include "qorlib/deflate/zlib_wrapper.h"
 
@@ -203,6 +204,7 @@ class SegmentParser {
   Parser::Stop runSingle(std::span<const std::uint8_t>& input, bool input_ends);
   Parser::Stop runParallel(std::span<const std::uint8_t>& input, bool input_ends);
   bool startParallel();
+  void dropParallel();
 
   Geometry geometry(std::uint64_t job) const;
   std::size_t jobSpan() const;
@@ -226,7 +228,10 @@ class SegmentParser {
   void enterNext();
   void applySlides(std::size_t below);
   void cut(bool last);
+  bool originKnownAt(std::uint64_t position) const;
   void checkJoinedOrigin() const;
+  const SegmentRecord* enteredRecord();
+  void checkMeeting(const SegmentRecord* entered) const;
   void takeSum();
   void remember(std::span<const Symbol> joined, std::uint64_t end);
 
@@ -251,6 +256,8 @@ class SegmentParser {
 
   std::vector<std::unique_ptr<Job>> jobs_;  // job k in the ring's slot for it
   std::unique_ptr<Job> bridge_;             // its data is the next job's
+  // Where kShadowParse: the one-thread parse every cut is compared with.
+  std::unique_ptr<ShadowParse> shadow_;
   // Declared after the jobs, which its threads use until it stops.  Job k
   // is retired once the join has left it (current_ is past it).
   std::unique_ptr<WorkerRing> ring_;

@@ -159,6 +159,43 @@ TEST(SegmentParser, SlidesAtTheCutDecideWhetherTheBlockMayBeStored) {
   }
 }
 
+// Noise, runs and text in pieces of lengths drawn from a fixed seed.
+Bytes mixture(std::uint32_t seed, std::size_t size) {
+  std::uint32_t r = seed * 2654435761u + 1;
+  const auto draw = [&r] {
+    r = r * 1103515245u + 12345u;
+    return r >> 8;
+  };
+  Bytes data;
+  while (data.size() < size) {
+    switch (draw() % 3) {
+      case 0:
+        data = testing::concat(data, testing::noise(100 + draw() % 3000, draw()));
+        break;
+      case 1:
+        data.insert(data.end(), 10 + draw() % 5000, static_cast<std::uint8_t>('a' + draw() % 3));
+        break;
+      default:
+        data = testing::concat(data, testing::prose(500 + draw() % 4000));
+        break;
+    }
+  }
+  return data;
+}
+
+// A lazy step that makes no symbol can slide the window right before the
+// step where the parses meet: the slide is the whole parse's though the
+// next segment's parse, which took other steps there, slid before it
+// entered.  In this mixture such meetings follow a run, at the first
+// slides; the join checks its window's origin at every meeting.
+TEST(SegmentParser, AMeetingTakesTheSlideRightBeforeIt) {
+  const Bytes data = mixture(9, 300000);
+  for (const int level : {4, 6, 9}) {
+    EXPECT_TRUE(inSegments(data, level, {4096, 0}, data.size()) == onOneThread(data, level))
+        << level;
+  }
+}
+
 // When the data ends with a full block, the final block after it is empty;
 // but at the lazy levels the byte left waiting at the end joins the final
 // block even when that makes it a full block.  The data: noise (about a

@@ -1,7 +1,6 @@
 #include "qorlib/deflate/block_coder.h"
 
 #include <array>
-#include <vector>
 
 #include "qorlib/deflate/huffman.h"
 #include "qorlib/internal/contract.h"

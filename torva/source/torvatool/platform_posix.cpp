@@ -130,7 +130,9 @@ void installSignalHandlers() {
     struct sigaction previous {};
     if (sigismember(&ending, signal_number) != 1 ||
         ::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
-      continue;  // ignored by whoever started us (nohup, a background job)
+      // Ignored by whoever started us (nohup, a background job), or handled
+      // by a run-time that came first.
+      continue;
     }
     struct sigaction action {};
     action.sa_handler = removeTemporaryAndEnd;
@@ -282,6 +284,17 @@ std::size_t writeAll(int fd, std::span<const std::uint8_t> data, const std::uint
   return done;
 }
 
+// writeAll, keeping the system's reason in `error_number` when it falls
+// short.
+std::size_t writeKeepingError(int fd, std::span<const std::uint8_t> data,
+                              const std::uint64_t* offset, int& error_number) {
+  const std::size_t wrote = writeAll(fd, data, offset);
+  if (wrote < data.size()) {
+    error_number = errno;
+  }
+  return wrote;
+}
+
 }  // namespace
 
 struct OutputFile::State {
@@ -371,19 +384,11 @@ const std::string& OutputFile::name() const {
 }
 
 std::size_t OutputFile::append(std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->fd, data, nullptr);
-  if (wrote < data.size()) {
-    state_->error_number = errno;
-  }
-  return wrote;
+  return writeKeepingError(state_->fd, data, nullptr, state_->error_number);
 }
 
 std::size_t OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->fd, data, &offset);
-  if (wrote < data.size()) {
-    state_->error_number = errno;
-  }
-  return wrote;
+  return writeKeepingError(state_->fd, data, &offset, state_->error_number);
 }
 
 int OutputFile::errorNumber() const {
@@ -679,19 +684,11 @@ ScratchFile::~ScratchFile() {
 }
 
 std::size_t ScratchFile::append(std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->fd, data, nullptr);
-  if (wrote < data.size()) {
-    state_->error_number = errno;
-  }
-  return wrote;
+  return writeKeepingError(state_->fd, data, nullptr, state_->error_number);
 }
 
 std::size_t ScratchFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->fd, data, &offset);
-  if (wrote < data.size()) {
-    state_->error_number = errno;
-  }
-  return wrote;
+  return writeKeepingError(state_->fd, data, &offset, state_->error_number);
 }
 
 int ScratchFile::errorNumber() const {

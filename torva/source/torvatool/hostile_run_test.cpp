@@ -263,6 +263,23 @@ TEST_F(HostileRunTest, FullDiskLeavesNoPartialOutput) {
   }
 }
 
+// With --stdout, a scratch file that finds no room (here the file-size
+// limit) is a failed write of the whole result, and nothing of it reaches
+// standard output.
+TEST_F(HostileRunTest, StdoutWithoutRoomForTheResultWritesNothing) {
+  const std::string data = noise(5 << 20);
+  write("data.bin", data);
+  ChildSetup setup;
+  setup.file_size = rlim_t{1} << 20;
+  const Outcome outcome = run({"-a", "compress", "-l", "0", "-o", "data.bin"}, setup);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, StartsWith("Compressing data.bin\nqorlib.io.IOError@"));
+  EXPECT_THAT(outcome.err,
+              EndsWith(": Wrote 0 instead of " + std::to_string(packed(data, 0).size()) +
+                       " objects of type void to file `' (File too large)\n"));
+  EXPECT_EQ(readFile(root_ / "stdout"), "");
+}
+
 // ---- Signals -------------------------------------------------------------------
 
 // Waits until `pid` holds an unnamed or hidden file of `folder` open: its

@@ -277,7 +277,7 @@ TEST_F(HostileRunTest, StdoutWithoutRoomForTheResultWritesNothing) {
   EXPECT_THAT(outcome.err,
               EndsWith(": Wrote 0 instead of " + std::to_string(packed(data, 0).size()) +
                        " objects of type void to file `' (File too large)\n"));
-  EXPECT_EQ(readFile(root_ / "stdout"), "");
+  EXPECT_TRUE(readFile(root_ / "stdout").empty());
 }
 
 // ---- Signals -------------------------------------------------------------------

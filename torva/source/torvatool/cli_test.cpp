@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -262,6 +263,52 @@ TEST_F(CliTest, StandardOutputTakesTheBytesOfEachPathInOrder) {
   EXPECT_EQ(result.err,
             "Decompressing ta\nDecompressing a\nSkipping, not a TORVA file.\nDecompressing tb\n");
   EXPECT_FALSE(fs::exists(file("untorva_ta")));
+}
+
+// A result beyond the few MiB that --stdout holds in memory waits in a
+// scratch file and then reaches standard output whole, in the order of the
+// paths, also behind a small result still in the stream's buffer; into a
+// file and into a pipe alike.
+TEST_F(CliTest, StandardOutputTakesLargeResultsWholeAndInOrder) {
+  const std::string small = sampleData(10);
+  const std::string large = sampleData(200000);  // about 7 MB
+  write("small", small);
+  write("large", large);
+  write("torva_small", packed(small, 1));
+  write("torva_large", packed(large, 1));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-a", "decompress", "-o", "torva_small", "torva_large", "torva_small"},
+       small + large + small},
+      {{"-a", "decompress", "-o", "torva_large", "torva_large"}, large + large},
+      {{"-a", "compress", "-l", "0", "-o", "small", "large", "small"},
+       packed(small, 0) + packed(large, 0) + packed(small, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult result = run(c.args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == c.out);
+
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::string piped;
+    std::thread reader([&] {
+      char buffer[1 << 16];
+      for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+        piped.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+    result = runWithStdout(c.args, pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    reader.join();
+    ::close(pipe_ends[0]);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(piped == c.out);
+  }
 }
 
 TEST_F(CliTest, OutputsGoWhereThePrefixSays) {

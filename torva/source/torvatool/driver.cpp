@@ -77,6 +77,11 @@ ActionSetup chooseAction(const Settings& settings) {
   return setup;
 }
 
+void reportExistingOutput(const std::string& newname, const Console& console) {
+  std::fprintf(console.err, "File %s exists in filesystem, aborting. (use --force to overwrite)\n",
+               newname.c_str());
+}
+
 // Where one path's result goes: held for standard output, or written into a
 // new output file.  Returns nothing, after telling the user why, when the
 // path must stop here.
@@ -92,9 +97,7 @@ std::unique_ptr<ResultSink> chooseOutput(const std::string& fpath, const File& s
     case platform::OutputStatus::created:
       return writeInto(std::move(output.file));
     case platform::OutputStatus::exists:
-      std::fprintf(console.err,
-                   "File %s exists in filesystem, aborting. (use --force to overwrite)\n",
-                   newname.c_str());
+      reportExistingOutput(newname, console);
       break;
     case platform::OutputStatus::is_input:
       std::fprintf(console.err, "File %s is the input file itself, aborting.\n", newname.c_str());
@@ -134,7 +137,12 @@ int processFiles(const Settings& settings, const Console& console) {
       continue;
     }
     srcfile.close();
-    result->complete();
+    // Another file that took the output's name while the run went on is an
+    // existing output too, found late.
+    if (!result->complete()) {
+      reportExistingOutput(outputPath(fpath, setup.prefix), console);
+      return 1;
+    }
   }
   return 0;
 }

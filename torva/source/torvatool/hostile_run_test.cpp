@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using torvatool::testing::packed;
 
@@ -56,7 +59,8 @@ std::string noise(std::size_t size) {
 struct ChildSetup {
   std::optional<rlim_t> address_space;  // RLIMIT_AS, bytes
   std::optional<rlim_t> file_size;      // RLIMIT_FSIZE, bytes
-  bool close_standard_output_and_error = false;
+  bool close_standard_output = false;
+  bool close_standard_error = false;
   int terminal = -1;  // a terminal for standard error, if any
 };
 
@@ -167,18 +171,22 @@ class HostileRunTest : public torvatool::testing::ScratchFolderTest {
     const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(setup.terminal >= 0 ? setup.terminal : err, STDERR_FILENO);
-    if (setup.close_standard_output_and_error) {
+    if (setup.close_standard_output) {
       ::close(STDOUT_FILENO);
+    }
+    if (setup.close_standard_error) {
       ::close(STDERR_FILENO);
     }
+    // A signal that dumps core leaves no core file among the test's files.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     if (setup.address_space) {
       const rlimit limit{*setup.address_space, *setup.address_space};
       ::setrlimit(RLIMIT_AS, &limit);
     }
     if (setup.file_size) {
-      // Past the limit a write fails with EFBIG, as on a full disk, instead
-      // of the signal ending the process.
-      std::signal(SIGXFSZ, SIG_IGN);
+      // SIGXFSZ keeps its default action here: the tool itself must turn it
+      // into the write failure it is.
       const rlimit limit{*setup.file_size, *setup.file_size};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -226,7 +234,7 @@ TEST_F(HostileRunTest, OnlyACompleteResultReplacesAnOutput) {
   }
 }
 
-// ---- A full disk --------------------------------------------------------------
+// ---- A file-size limit, as a full disk ----------------------------------------------
 
 TEST_F(HostileRunTest, FullDiskLeavesNoPartialOutput) {
   const std::string data = noise(1 << 20);
@@ -255,6 +263,23 @@ TEST_F(HostileRunTest, FullDiskLeavesNoPartialOutput) {
   }
 }
 
+// With --stdout, a scratch file that finds no room (here the file-size
+// limit) is a failed write of the whole result, and nothing of it reaches
+// standard output.
+TEST_F(HostileRunTest, StdoutWithoutRoomForTheResultWritesNothing) {
+  const std::string data = noise(5 << 20);
+  write("data.bin", data);
+  ChildSetup setup;
+  setup.file_size = rlim_t{1} << 20;
+  const Outcome outcome = run({"-a", "compress", "-l", "0", "-o", "data.bin"}, setup);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, StartsWith("Compressing data.bin\nqorlib.io.IOError@"));
+  EXPECT_THAT(outcome.err,
+              EndsWith(": Wrote 0 instead of " + std::to_string(packed(data, 0).size()) +
+                       " objects of type void to file `' (File too large)\n"));
+  EXPECT_TRUE(readFile(root_ / "stdout").empty());
+}
+
 // ---- Signals -------------------------------------------------------------------
 
 // Waits until `pid` holds an unnamed or hidden file of `folder` open: its
@@ -276,7 +301,7 @@ bool waitForTemporary(pid_t pid, const fs::path& folder) {
 }
 
 TEST_F(HostileRunTest, SignalRemovesTheTemporaryAndEndsTheRunByThatSignal) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXCPU}) {
     for (const bool force : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + (force ? ", replacing" : ""));
       for (const std::string& name : listing()) {
@@ -301,12 +326,92 @@ TEST_F(HostileRunTest, SignalRemovesTheTemporaryAndEndsTheRunByThatSignal) {
   }
 }
 
+// ---- Another file at the output's name -------------------------------------------
+
+// Without --force, a file that takes the output's name while the run goes
+// on stays untouched, and the run stops as if that file had been there from
+// the start.  With the claim simply gone, nothing is replaced and the
+// result takes the name.
+TEST_F(HostileRunTest, FileThatTakesTheOutputNameMidRunStaysUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& output)> take;
+    int status;
+  };
+  const Case cases[] = {
+      {"another file",
+       [](const fs::path& output) {
+         fs::remove(output);
+         writeFile(output, "other");
+       },
+       1},
+      {"another empty file",
+       [](const fs::path& output) {
+         fs::remove(output);
+         writeFile(output, "");
+       },
+       1},
+      {"written into the claim",
+       [](const fs::path& output) {
+         std::ofstream(output, std::ios::binary | std::ios::app) << "other";
+       },
+       1},
+      {"a link",
+       [](const fs::path& output) {
+         fs::remove(output);
+         fs::create_symlink("elsewhere", output);
+       },
+       1},
+      {"a folder",
+       [](const fs::path& output) {
+         fs::remove(output);
+         fs::create_directory(output);
+       },
+       1},
+      {"nothing", [](const fs::path& output) { fs::remove(output); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : listing()) {
+      fs::remove_all(file(name));
+    }
+    PipeFeeder feeder(file("pipe"), 3 << 19);
+    const pid_t child = startOnPipe(feeder, {});
+    ASSERT_TRUE(waitForTemporary(child, fs::canonical(folder_)));
+    c.take(file("untorva_pipe"));
+    const std::optional<fs::path> link_target =
+        fs::is_symlink(file("untorva_pipe"))
+            ? std::optional<fs::path>(fs::read_symlink(file("untorva_pipe")))
+            : std::nullopt;
+    const bool is_folder = fs::is_directory(file("untorva_pipe"));
+    const std::string before = is_folder ? "" : read("untorva_pipe");
+    feeder.sendRest();
+    const Outcome outcome = finish(child);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(listing(), (std::set<std::string>{"pipe", "untorva_pipe"}));
+    if (c.status == 0) {
+      EXPECT_TRUE(read("untorva_pipe") == feeder.data());
+      continue;
+    }
+    EXPECT_THAT(outcome.err, EndsWith("\nFile .\\untorva_pipe exists in filesystem, aborting. "
+                                      "(use --force to overwrite)\n"));
+    if (link_target) {
+      EXPECT_EQ(fs::read_symlink(file("untorva_pipe")), *link_target);
+    } else if (is_folder) {
+      EXPECT_TRUE(fs::is_empty(file("untorva_pipe")));
+    } else {
+      EXPECT_EQ(read("untorva_pipe"), before);
+    }
+  }
+}
+
 // ---- Standard descriptors --------------------------------------------------------
 
 TEST_F(HostileRunTest, ClosedStandardDescriptorsAreTakenByTheNullDevice) {
   PipeFeeder feeder(file("pipe"), 3 << 19);
   ChildSetup setup;
-  setup.close_standard_output_and_error = true;
+  setup.close_standard_output = true;
+  setup.close_standard_error = true;
   const pid_t child = startOnPipe(feeder, {}, setup);
   ASSERT_TRUE(waitForTemporary(child, fs::canonical(folder_)));
   const std::string fds = "/proc/" + std::to_string(child) + "/fd/";
@@ -316,6 +421,31 @@ TEST_F(HostileRunTest, ClosedStandardDescriptorsAreTakenByTheNullDevice) {
   const Outcome outcome = finish(child);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(read("untorva_pipe"), feeder.data());
+}
+
+// With standard output closed, --stdout has nowhere to write: the write
+// fails as on the closed descriptor.  A result larger than the stream's
+// buffer fails as it is written, and is reported so; a smaller one fails
+// when the stream is flushed at the end.
+TEST_F(HostileRunTest, StdoutClosedAtStartIsAFailedWrite) {
+  const std::size_t sizes[] = {1000, std::size_t{5} << 20};
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    write("data", noise(size));
+    const std::size_t container_size = packed(noise(size), 0).size();
+    ChildSetup setup;
+    setup.close_standard_output = true;
+    const Outcome outcome = run({"-a", "compress", "-l", "0", "-o", "data"}, setup);
+    EXPECT_EQ(outcome.status, 1);
+    const std::string write_report =
+        size < BUFSIZ
+            ? ""
+            : "qorlib.io.IOError@.*: Wrote 0 instead of " + std::to_string(container_size) +
+                  " objects of type void to file `' \\(Bad file descriptor\\)\n";
+    EXPECT_THAT(outcome.err, MatchesRegex("Compressing data\n" + write_report +
+                                          "Failed to flush stdout: Bad file descriptor\n"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"data"}));
+  }
 }
 
 // ---- Permissions --------------------------------------------------------------
@@ -366,6 +496,30 @@ TEST_F(HostileRunTest, PackingAndUnpackingFitIn16MiBOfAddressSpace) {
       EXPECT_THAT(outcome.err, EndsWith(": data error\n"));
     }
   }
+}
+
+// With --stdout a result waits in a scratch file beyond a few MiB, so the
+// whole process stays within 24 MiB of address space whatever the result's
+// size: a container of 24 MiB of noise, and 64 MiB of zeros unpacked.
+TEST_F(HostileRunTest, StdoutFitsIn24MiBOfAddressSpace) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
+  }
+  ChildSetup setup;
+  setup.address_space = 24 << 20;
+  const std::string data = noise(24 << 20);
+  write("noise", data);
+  Outcome outcome = run({"-a", "compress", "-l", "0", "-o", "noise"}, setup);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(readFile(root_ / "stdout") == packed(data, 0));
+
+  std::ofstream(file("zeros")).close();
+  fs::resize_file(file("zeros"), 64 << 20);
+  outcome = run({"-a", "compress", "-l", "1", "zeros"}, setup);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  outcome = run({"-a", "decompress", "-o", "torva_zeros"}, setup);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(readFile(root_ / "stdout") == std::string(64 << 20, '\0'));
 }
 
 // ---- What was read is what is packed ------------------------------------------------

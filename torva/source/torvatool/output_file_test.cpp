@@ -1,19 +1,23 @@
 // Outputs at the platform layer: the name is claimed without ever opening an
 // existing file, and a result appears under it only when committed, also
 // when the temporary has a name and a signal ends the process.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "gtest/gtest.h"
 #include "torvatool/platform.h"
 #include "torvatool/testing/committed_output.h"
+#include "torvatool/testing/memory_stream.h"
 
 namespace {
 
@@ -67,33 +71,98 @@ TEST_F(OutputFileTest, ResultAppearsOnlyWhenCommitted) {
 }
 
 // A signal that ends the process removes a named temporary, leaves the
-// claimed name empty and ends the process by that signal.
+// claimed name empty and ends the process by that signal: each signal
+// whose default action ends the process, not only the usual three.
 TEST_F(OutputFileTest, SignalRemovesANamedTemporary) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    torvatool::platform::testing::useNamedTemporaries(true);
-    torvatool::platform::prepareProcess();
-    auto output = torvatool::platform::createOutput(path("out"), input(), false);
-    output.file->append(kResult);
-    const char byte = 'r';
-    (void)::write(ready[1], &byte, 1);
-    for (;;) {
-      ::pause();
+  for (const int signal_number :
+       {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGRTMIN + 1}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    fs::remove(file("out"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit no_core{0, 0};  // SIGQUIT and SIGXCPU would leave a core file
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      torvatool::platform::testing::useNamedTemporaries(true);
+      torvatool::platform::prepareProcess();
+      auto output = torvatool::platform::createOutput(path("out"), input(), false);
+      output.file->append(kResult);
+      const char byte = 'r';
+      (void)::write(ready[1], &byte, 1);
+      for (;;) {
+        ::pause();
+      }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(listing().size(), 3u);  // input, out and the temporary
+    ::kill(child, signal_number);
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    ASSERT_TRUE(WIFSIGNALED(wait_status));
+    EXPECT_EQ(WTERMSIG(wait_status), signal_number);
+    EXPECT_EQ(listing(), (std::set<std::string>{"input", "out"}));
+    EXPECT_EQ(read("out"), "");
+  }
+}
+
+// Points $TMPDIR at a folder for its lifetime.
+class TemporaryFolderSetting {
+ public:
+  TemporaryFolderSetting() {
+    if (const char* value = std::getenv("TMPDIR")) {
+      previous_ = value;
     }
   }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  EXPECT_EQ(listing().size(), 3u);  // input, out and the temporary
-  ::kill(child, SIGTERM);
-  int wait_status = 0;
-  ::waitpid(child, &wait_status, 0);
-  ASSERT_TRUE(WIFSIGNALED(wait_status));
-  EXPECT_EQ(WTERMSIG(wait_status), SIGTERM);
-  EXPECT_EQ(listing(), (std::set<std::string>{"input", "out"}));
-  EXPECT_EQ(read("out"), "");
+  ~TemporaryFolderSetting() {
+    if (previous_) {
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+  TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+
+  void set(const fs::path& folder) const { ::setenv("TMPDIR", folder.c_str(), 1); }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// A scratch file has no name in the temporary folder while it is open,
+// named or not where it was made, and hands its bytes, overwritten ones
+// included, to a stream after what the stream holds.
+TEST_F(OutputFileTest, ScratchFileLeavesNoNameAndCopiesItsBytesOut) {
+  const TemporaryFolderSetting temporary_folder;
+  temporary_folder.set(folder_);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named at first" : "unnamed");
+    torvatool::platform::testing::useNamedTemporaries(named);
+    torvatool::testing::MemoryStream out;
+    std::fputs("before ", out.file());
+    {
+      torvatool::platform::ScratchFile scratch;
+      EXPECT_EQ(scratch.append(kResult), sizeof kResult);
+      const std::uint8_t capital[] = {'R'};
+      EXPECT_EQ(scratch.writeAt(0, capital), 1u);
+      EXPECT_EQ(listing(), (std::set<std::string>{"input"}));
+      EXPECT_EQ(scratch.copyTo(out.file(), sizeof kResult), sizeof kResult);
+    }
+    EXPECT_EQ(out.text(), "before Result");
+  }
+  const std::string missing = (folder_ / "missing").string();
+  temporary_folder.set(missing);
+  try {
+    torvatool::platform::ScratchFile scratch;
+    ADD_FAILURE() << "a scratch file in a missing folder";
+  } catch (const qorlib::io::IOError& error) {
+    EXPECT_EQ(error.message(),
+              "Cannot open file `" + missing + "' in mode `w' (No such file or directory)");
+  }
 }
 
 }  // namespace

@@ -39,15 +39,18 @@ std::optional<std::wstring> upperCase(std::string_view text);
 // Readies the process for the tool; called once, before any file is opened.
 // - Each of the standard input, output and error that is closed is opened on
 //   the null device, so that no file the tool opens can take its place and
-//   receive the tool's messages.
-// - A write to a closed pipe fails with an error that the tool reports,
-//   instead of ending the process by a signal.
+//   receive the tool's messages; writes to it fail as on the closed
+//   descriptor, so that output with nowhere to go is reported.
+// - A write to a closed pipe or beyond the file-size limit fails with an
+//   error that the tool reports, instead of ending the process by a signal.
 // - Standard output passes bytes unchanged (Windows would otherwise write
 //   "\r\n" for each "\n").
-// - An interrupt, a termination request or a hang-up (each unless it was
-//   ignored when the process started) first removes the temporary file of
-//   the output being written, if it has a name, and then ends the process as
-//   that signal does by default, so the caller sees the signal.
+// - Every signal whose default action ends the process (an interrupt, a
+//   termination request, a hang-up, SIGQUIT, SIGUSR1, SIGXCPU and the like;
+//   each unless it was ignored when the process started) first removes the
+//   temporary file of the output being written, if it has a name, and then
+//   ends the process as that signal does by default, so the caller sees the
+//   signal.
 // - On POSIX systems, memory freed after one file is kept for the next rather
 //   than returned to the system and faulted in again.
 void prepareProcess();
@@ -106,11 +109,42 @@ class OutputFile {
   // The system's error number of the last failed write.
   int errorNumber() const;
 
-  // Puts the complete result under the output's name in one step, replacing
-  // whatever is there (a link is replaced, not followed).  Throws
-  // qorlib::io::IOError "Could not close file `NAME'" when that fails; the
-  // temporary is then removed.
-  void commit();
+  // Puts the complete result under the output's name in one step (a link
+  // there is replaced, not followed).  Where the output's name was claimed
+  // without leave to replace, the result takes the place of that claim only:
+  // should another file have taken the name meanwhile, it stays untouched,
+  // the temporary is removed and commit() returns false.  Throws
+  // qorlib::io::IOError "Could not close file `NAME'" when the result cannot
+  // be put in place; the temporary is then removed.
+  [[nodiscard]] bool commit();
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// A file without a name in the system's temporary folder, where a result
+// waits until it may go to standard output.  It goes when the object goes,
+// and with the process however that ends.
+class ScratchFile {
+ public:
+  struct State;
+  // Throws qorlib::io::IOError "Cannot open file `FOLDER' in mode `w'" when
+  // no such file can be made in the temporary folder FOLDER.
+  ScratchFile();
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // As OutputFile's.
+  std::size_t append(std::span<const std::uint8_t> data);
+  std::size_t writeAt(std::uint64_t offset, std::span<const std::uint8_t> data);
+  int errorNumber() const;
+
+  // Writes the first `size` bytes to `out` after what `out` holds, in pieces
+  // of at most 1 GiB (by the system's own copy where it has one), and returns
+  // how many arrived: fewer than `size` means that the copy failed, and
+  // errno tells why (a failed write also sets `out`'s error, as always).
+  std::uint64_t copyTo(std::FILE* out, std::uint64_t size);
 
  private:
   std::unique_ptr<State> state_;

@@ -2,6 +2,7 @@
 #include <locale.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +11,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "torvatool/open_error.h"
 #include "torvatool/platform.h"
@@ -62,6 +65,10 @@ mode_t permissionsFor(const File& input) {
 
 // ---- Standard descriptors ----------------------------------------------------
 
+// Each closed standard descriptor is taken by the null device, opened for
+// reading only: no file the tool opens can take its place, and a write to
+// it still fails as it would on the closed descriptor (EBADF), so output
+// that has nowhere to go is reported rather than lost in silence.
 void openClosedStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
@@ -69,7 +76,7 @@ void openClosedStandardDescriptors() {
     }
     // The lowest free descriptor is taken, and the ones below `fd` are open
     // by now, so this lands on `fd`.
-    const int opened = ::open("/dev/null", O_RDWR);
+    const int opened = ::open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) {
       ::dup2(opened, fd);
       ::close(opened);
@@ -79,7 +86,28 @@ void openClosedStandardDescriptors() {
 
 // ---- Signals -----------------------------------------------------------------
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process and that the tool
+// meets it with: each first removes the output's named temporary.  Left
+// out are the faults of the program itself (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP), which debuggers and sanitizers watch, and SIGPIPE and
+// SIGXFSZ, which are ignored so that the write they would stop fails and is
+// reported.  The real-time signals follow from SIGRTMIN on.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                  SIGIO,   SIGPWR,  SIGSYS,    SIGABRT, SIGSTKFLT};
+
+// Every ending signal, for blocking them together.
+sigset_t endingSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kEndingSignals) {
+    sigaddset(&set, signal_number);
+  }
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&set, signal_number);
+  }
+  return set;
+}
 
 // The name of the temporary file that a signal must remove, kept where a
 // signal handler can read it without allocating.  The signals are blocked
@@ -97,16 +125,19 @@ extern "C" void removeTemporaryAndEnd(int signal_number) {
 }
 
 void installSignalHandlers() {
-  for (const int signal_number : kEndingSignals) {
+  const sigset_t ending = endingSignalSet();
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     struct sigaction previous {};
-    ::sigaction(signal_number, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) {
-      continue;  // ignored by whoever started us (nohup, a background job)
+    if (sigismember(&ending, signal_number) != 1 ||
+        ::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
+      // Ignored by whoever started us (nohup, a background job), or handled
+      // by a run-time that came first.
+      continue;
     }
     struct sigaction action {};
     action.sa_handler = removeTemporaryAndEnd;
     action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = ending;
     ::sigaction(signal_number, &action, nullptr);
   }
 }
@@ -116,11 +147,7 @@ void installSignalHandlers() {
 class EndingSignalsBlocked {
  public:
   EndingSignalsBlocked() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signal_number : kEndingSignals) {
-      sigaddset(&blocked, signal_number);
-    }
+    const sigset_t blocked = endingSignalSet();
     ::sigprocmask(SIG_BLOCK, &blocked, &previous_);
   }
   ~EndingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -257,6 +284,17 @@ std::size_t writeAll(int fd, std::span<const std::uint8_t> data, const std::uint
   return done;
 }
 
+// writeAll, keeping the system's reason in `error_number` when it falls
+// short.
+std::size_t writeKeepingError(int fd, std::span<const std::uint8_t> data,
+                              const std::uint64_t* offset, int& error_number) {
+  const std::size_t wrote = writeAll(fd, data, offset);
+  if (wrote < data.size()) {
+    error_number = errno;
+  }
+  return wrote;
+}
+
 }  // namespace
 
 struct OutputFile::State {
@@ -267,14 +305,72 @@ struct OutputFile::State {
   bool unnamed = false;
   std::string hidden;  // the temporary's name, while it has one
   int error_number = 0;
-  bool committed = false;
+  // Without leave to replace: the empty file this run claimed the name with,
+  // the only thing the result may take the place of.  It is held open until
+  // the commit, so that its identity (device and inode) cannot pass to a file
+  // made after it, as the inode of a file that is gone may.
+  int placeholder_fd = -1;
 };
+
+namespace {
+
+// Whether `path` still holds the empty file this run claimed the name with,
+// open as `placeholder_fd`: the same file, and nobody has written into it.
+bool holdsPlaceholder(const char* path, int placeholder_fd) {
+  struct stat entry {};
+  struct stat placeholder {};
+  return ::lstat(path, &entry) == 0 && ::fstat(placeholder_fd, &placeholder) == 0 &&
+         S_ISREG(entry.st_mode) && isSameFile(entry, placeholder) && entry.st_size == 0;
+}
+
+// Moves the named temporary to the output's name, replacing at most this
+// run's placeholder.  The two swap names in one step and what came back is
+// checked: anything else that took the name meanwhile is swapped back,
+// untouched, and false returned.  With nothing at the name any more, the
+// result takes it, unless something appears there first.  Where the file
+// system cannot swap names, the placeholder is checked just before it is
+// replaced, which leaves a moment open.  Call with the ending signals
+// blocked: the temporary's registered name holds the other file meanwhile.
+bool takePlaceOfPlaceholder(const OutputFile::State& s) {
+  const char* temporary = s.hidden.c_str();
+  const char* target = s.target.c_str();
+  if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+    if (holdsPlaceholder(temporary, s.placeholder_fd)) {
+      ::unlink(temporary);
+      return true;
+    }
+    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
+      throwCloseError(s.name, errno);
+    }
+    return false;
+  }
+  if (errno == ENOENT) {
+    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno == EEXIST) {
+      return false;
+    }
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    if (!holdsPlaceholder(target, s.placeholder_fd)) {
+      return false;
+    }
+    if (::rename(temporary, target) == 0) {
+      return true;
+    }
+  }
+  throwCloseError(s.name, errno);
+}
+
+}  // namespace
 
 OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 OutputFile::~OutputFile() {
-  if (state_->fd >= 0) {
-    ::close(state_->fd);
+  for (const int fd : {state_->fd, state_->placeholder_fd}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
   }
   if (!state_->hidden.empty()) {
     const EndingSignalsBlocked blocked;
@@ -288,26 +384,18 @@ const std::string& OutputFile::name() const {
 }
 
 std::size_t OutputFile::append(std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->fd, data, nullptr);
-  if (wrote < data.size()) {
-    state_->error_number = errno;
-  }
-  return wrote;
+  return writeKeepingError(state_->fd, data, nullptr, state_->error_number);
 }
 
 std::size_t OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->fd, data, &offset);
-  if (wrote < data.size()) {
-    state_->error_number = errno;
-  }
-  return wrote;
+  return writeKeepingError(state_->fd, data, &offset, state_->error_number);
 }
 
 int OutputFile::errorNumber() const {
   return state_->error_number;
 }
 
-void OutputFile::commit() {
+bool OutputFile::commit() {
   State& s = *state_;
   const EndingSignalsBlocked blocked;
   if (s.unnamed) {
@@ -331,11 +419,16 @@ void OutputFile::commit() {
   if (::close(fd) != 0) {
     throwCloseError(s.name, errno);  // the destructor removes the temporary
   }
-  if (::rename(s.hidden.c_str(), s.target.c_str()) != 0) {
+  if (s.placeholder_fd >= 0) {
+    if (!takePlaceOfPlaceholder(s)) {
+      return false;  // the destructor removes the temporary
+    }
+  } else if (::rename(s.hidden.c_str(), s.target.c_str()) != 0) {
     throwCloseError(s.name, errno);
   }
   s.hidden.clear();
   forgetTemporary();
+  return true;
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -363,6 +456,7 @@ std::optional<std::wstring> upperCase(std::string_view text) {
 void prepareProcess() {
   openClosedStandardDescriptors();
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   installSignalHandlers();
   tuneAllocator();
 }
@@ -406,14 +500,25 @@ File openInput(const std::string& path) {
   return adoptDescriptor(fd, path, "rb");
 }
 
-bool createNewFile(const std::string& path, const File& input) {
-  const int fd = ::open(systemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        permissionsFor(input));
-  if (fd < 0) {
-    if (errno == EEXIST) {
-      return false;
-    }
+namespace {
+
+// Creates the empty file at `path`, as createNewFile, and returns it open
+// for writing; -1 when something is at `path`.
+int claimName(const std::string& path, mode_t permissions) {
+  const int fd =
+      ::open(systemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+  if (fd < 0 && errno != EEXIST) {
     throwOpenError(path, "w", errno);
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool createNewFile(const std::string& path, const File& input) {
+  const int fd = claimName(path, permissionsFor(input));
+  if (fd < 0) {
+    return false;
   }
   ::close(fd);
   return true;
@@ -460,8 +565,14 @@ Output createOutput(const std::string& path, const File& input, bool replace) {
   const struct stat input_info = statOfOpenFile(input);
   struct stat entry {};
   if (::lstat(state->target.c_str(), &entry) != 0) {
-    if (!createNewFile(path, input)) {
+    const int placeholder = claimName(path, input_info.st_mode & 0666);
+    if (placeholder < 0) {
       return {OutputStatus::exists, nullptr};
+    }
+    if (replace) {
+      ::close(placeholder);
+    } else {
+      state->placeholder_fd = placeholder;
     }
   } else {
     if (!replace) {
@@ -479,6 +590,122 @@ Output createOutput(const std::string& path, const File& input, bool replace) {
   // temporary and removes it unless it is committed.
   openTemporary(*state, input_info.st_mode & 0666);
   return {OutputStatus::created, std::make_unique<OutputFile>(std::move(state))};
+}
+
+// ---- Scratch files -------------------------------------------------------------
+
+namespace {
+
+// The largest piece handed to the system in one call: every system takes
+// that much whole or in part (Windows takes no more than 4 GiB less one
+// byte, Linux no more than 2 GiB less a page).
+constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
+
+// The folder for scratch files: $TMPDIR where it is set, else /tmp.
+std::string temporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// Sends up to `size` bytes from the start of `from` to `to` by the system's
+// own copy; returns how many went, up to the first failure.
+std::uint64_t sendAll(int from, int to, std::uint64_t size) {
+  off_t offset = 0;
+  while (static_cast<std::uint64_t>(offset) < size) {
+    const auto piece = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size - static_cast<std::uint64_t>(offset), kLargestPiece));
+    const ssize_t sent = ::sendfile(to, from, &offset, piece);
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent <= 0) {
+      break;
+    }
+  }
+  return static_cast<std::uint64_t>(offset);
+}
+
+// Copies `size` bytes of `from` from `offset` on through the stream `out`, a
+// piece at a time; returns how many `out` took, up to the first failure.
+std::uint64_t copyThroughStream(int from, std::uint64_t offset, std::uint64_t size,
+                                std::FILE* out) {
+  constexpr std::uint64_t kPiece = 1 << 20;
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kPiece)));
+  std::uint64_t done = 0;
+  while (done < size) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kPiece));
+    const ssize_t got = ::pread(from, piece.data(), wanted, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    const std::size_t wrote = std::fwrite(piece.data(), 1, static_cast<std::size_t>(got), out);
+    done += wrote;
+    if (wrote < static_cast<std::size_t>(got)) {
+      break;
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
+struct ScratchFile::State {
+  int fd = -1;
+  int error_number = 0;
+};
+
+ScratchFile::ScratchFile() : state_(std::make_unique<State>()) {
+  const std::string folder = temporaryFolder();
+  if (!g_named_temporaries_only) {
+    state_->fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (state_->fd >= 0) {
+      return;
+    }
+    if (!unnamedFilesUnsupported(errno)) {
+      throwOpenError(folder, "w", errno);
+    }
+  }
+  // Elsewhere the file loses its name as soon as it is open; no signal ends
+  // the process in between.
+  const EndingSignalsBlocked blocked;
+  std::string name = folder + "/.torvatool-XXXXXX";
+  state_->fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (state_->fd < 0) {
+    throwOpenError(folder, "w", errno);
+  }
+  ::unlink(name.c_str());
+}
+
+ScratchFile::~ScratchFile() {
+  ::close(state_->fd);
+}
+
+std::size_t ScratchFile::append(std::span<const std::uint8_t> data) {
+  return writeKeepingError(state_->fd, data, nullptr, state_->error_number);
+}
+
+std::size_t ScratchFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  return writeKeepingError(state_->fd, data, &offset, state_->error_number);
+}
+
+int ScratchFile::errorNumber() const {
+  return state_->error_number;
+}
+
+std::uint64_t ScratchFile::copyTo(std::FILE* out, std::uint64_t size) {
+  // The system copies from the file to a file or a pipe itself, without the
+  // bytes passing through this process; what it does not copy (a stream
+  // without a descriptor, a copy the system refuses) goes through the
+  // stream, whose write then reports any failure as every write to it does.
+  std::uint64_t sent = 0;
+  const int out_fd = ::fileno(out);
+  if (out_fd >= 0 && std::fflush(out) == 0) {
+    sent = sendAll(state_->fd, out_fd, size);
+  }
+  return sent + copyThroughStream(state_->fd, sent, size - sent, out);
 }
 
 namespace testing {

@@ -42,7 +42,7 @@ TEST_F(PlatformTest, CreatesOnlyNewFiles) {
       torvatool::platform::createOutput(path("taken"), input, true);
   ASSERT_EQ(replaced.status, OutputStatus::created);
   EXPECT_EQ(fs::file_size(file("taken")), 4u);
-  replaced.file->commit();
+  EXPECT_TRUE(replaced.file->commit());
   EXPECT_EQ(fs::file_size(file("taken")), 0u);
 }
 

@@ -24,6 +24,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "torvatool/open_error.h"
 #include "torvatool/platform.h"
@@ -144,7 +145,8 @@ bool isOpenDescriptor(int fd) {
   return handle != -1 && handle != -2;  // -2: a console program started without one
 }
 
-// Each standard descriptor the process lacks is opened on the null device.
+// Each standard descriptor the process lacks is opened on the null device,
+// for reading only: a write to it still fails, as to the missing one.
 void openClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (isOpenDescriptor(fd)) {
@@ -152,7 +154,7 @@ void openClosedStandardDescriptors() {
     }
     // The lowest free descriptor is taken, and the ones below `fd` are open
     // by now, so this lands on `fd`.
-    const int opened = ::_wopen(L"NUL", _O_RDWR | _O_BINARY);
+    const int opened = ::_wopen(L"NUL", _O_RDONLY | _O_BINARY);
     if (opened >= 0 && opened != fd) {
       ::_dup2(opened, fd);
       ::_close(opened);
@@ -246,30 +248,56 @@ bool showAndSpare(HANDLE handle) {
          setDeleteOnClose(handle, false);
 }
 
+// Creates a file under a fresh hidden name in `folder` (as folderOf gives
+// it) with `access`, `sharing` and `flags`, and puts its name in `name`.
+// Returns INVALID_HANDLE_VALUE, with the reason in GetLastError(), when that
+// fails.
+HANDLE createUnderFreshName(const std::wstring& folder, DWORD access, DWORD sharing, DWORD flags,
+                            std::wstring& name) {
+  for (int tries = 0; tries < 100; ++tries) {
+    name = temporaryNameIn(folder);
+    const HANDLE handle = ::CreateFileW(name.c_str(), access, sharing, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_HIDDEN | flags, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
+      return handle;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 // Creates the temporary under a fresh hidden name in the output's folder,
 // doomed from the start: should the process end before commit() (Ctrl+C, a
 // forced end, a crash), Windows removes it.
 HANDLE createTemporary(const std::string& output_name, const std::wstring& folder,
                        std::wstring& temporary) {
-  for (int tries = 0; tries < 100; ++tries) {
-    temporary = temporaryNameIn(folder);
-    const HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      if (!setDeleteOnClose(handle, true)) {
-        const int error_number = lastErrorNumber();
-        ::CloseHandle(handle);
-        ::DeleteFileW(temporary.c_str());
-        throwOpenError(output_name, "w", error_number);
-      }
-      return handle;
-    }
-    if (::GetLastError() != ERROR_FILE_EXISTS) {
-      break;
+  const HANDLE handle = createUnderFreshName(folder, GENERIC_WRITE | DELETE,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, 0, temporary);
+  if (handle == INVALID_HANDLE_VALUE) {
+    throwOpenError(output_name, "w", lastErrorNumber());
+  }
+  if (!setDeleteOnClose(handle, true)) {
+    const int error_number = lastErrorNumber();
+    ::CloseHandle(handle);
+    ::DeleteFileW(temporary.c_str());
+    throwOpenError(output_name, "w", error_number);
+  }
+  return handle;
+}
+
+// Creates the empty file that claims the output's name, held open so that
+// nobody else can remove, rename or write it until the commit: whatever is
+// at the name then is this run's own.  Returns INVALID_HANDLE_VALUE when
+// something is at `path`.
+HANDLE createPlaceholder(const std::string& path, const std::wstring& wide_path) {
+  const HANDLE handle = ::CreateFileW(wide_path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      throwOpenError(path, "w", errorNumberFor(code));
     }
   }
-  throwOpenError(output_name, "w", lastErrorNumber());
+  return handle;
 }
 
 // Writes all of `data` at `offset`; returns how much was written, with the
@@ -410,6 +438,9 @@ struct OutputFile::State {
   std::wstring target;  // the output's path
   std::wstring temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
+  // Without leave to replace: the empty file that claims the name, held
+  // open (createPlaceholder) until the commit.
+  HANDLE placeholder = INVALID_HANDLE_VALUE;
   std::uint64_t end = 0;  // where append() writes
   int error_number = 0;
 };
@@ -418,8 +449,10 @@ OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 // Closing the last handle of the doomed temporary removes it.
 OutputFile::~OutputFile() {
-  if (state_->handle != INVALID_HANDLE_VALUE) {
-    ::CloseHandle(state_->handle);
+  for (const HANDLE handle : {state_->handle, state_->placeholder}) {
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+    }
   }
 }
 
@@ -443,7 +476,7 @@ int OutputFile::errorNumber() const {
 
 // From the moment the temporary is spared until it is moved, a forced end
 // could leave it behind, hidden, beside the output.
-void OutputFile::commit() {
+bool OutputFile::commit() {
   State& s = *state_;
   if (!showAndSpare(s.handle)) {
     throwCloseError(s.name, lastErrorNumber());
@@ -454,11 +487,29 @@ void OutputFile::commit() {
     ::DeleteFileW(s.temporary.c_str());
     throwCloseError(s.name, error_number);
   }
-  if (::MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+  // The placeholder, which nobody else could touch, is deleted through its
+  // own handle; the result then takes the free name without replacing
+  // anything, so a file that takes the name in that moment stays.
+  DWORD replacing = MOVEFILE_REPLACE_EXISTING;
+  if (s.placeholder != INVALID_HANDLE_VALUE) {
+    const bool deleted = setDeleteOnClose(s.placeholder, true);
     const int error_number = lastErrorNumber();
-    ::DeleteFileW(s.temporary.c_str());
-    throwCloseError(s.name, error_number);
+    ::CloseHandle(std::exchange(s.placeholder, INVALID_HANDLE_VALUE));
+    if (!deleted) {
+      ::DeleteFileW(s.temporary.c_str());
+      throwCloseError(s.name, error_number);
+    }
+    replacing = 0;
   }
+  if (::MoveFileExW(s.temporary.c_str(), s.target.c_str(), replacing) == 0) {
+    const DWORD code = ::GetLastError();
+    ::DeleteFileW(s.temporary.c_str());
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+      return false;
+    }
+    throwCloseError(s.name, errorNumberFor(code));
+  }
+  return true;
 }
 
 Output createOutput(const std::string& path, const File& input, bool replace) {
@@ -467,7 +518,12 @@ Output createOutput(const std::string& path, const File& input, bool replace) {
   state->target = widePath(path);
   const DWORD attributes = ::GetFileAttributesW(state->target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (!createNewFile(path, input)) {
+    if (!replace) {
+      state->placeholder = createPlaceholder(path, state->target);
+      if (state->placeholder == INVALID_HANDLE_VALUE) {
+        return {OutputStatus::exists, nullptr};
+      }
+    } else if (!createNewFile(path, input)) {
       return {OutputStatus::exists, nullptr};
     }
   } else {
@@ -490,6 +546,70 @@ Output createOutput(const std::string& path, const File& input, bool replace) {
   // access rules its folder hands down, like any file a program creates there.
   state->handle = createTemporary(path, folderOf(state->target), state->temporary);
   return {OutputStatus::created, std::make_unique<OutputFile>(std::move(state))};
+}
+
+// ---- Scratch files -------------------------------------------------------------
+
+struct ScratchFile::State {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::uint64_t end = 0;  // where append() writes
+  int error_number = 0;
+};
+
+// In the folder GetTempPath names, deleted by Windows when its handle closes.
+ScratchFile::ScratchFile() : state_(std::make_unique<State>()) {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  folder.resize(::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data()));
+  std::wstring name;
+  state_->handle = createUnderFreshName(folder, GENERIC_READ | GENERIC_WRITE, 0,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, name);
+  if (state_->handle == INVALID_HANDLE_VALUE) {
+    throwOpenError(toUtf8(folder), "w", lastErrorNumber());
+  }
+}
+
+ScratchFile::~ScratchFile() {
+  ::CloseHandle(state_->handle);
+}
+
+std::size_t ScratchFile::append(std::span<const std::uint8_t> data) {
+  const std::size_t wrote = writeAll(state_->handle, state_->end, data, state_->error_number);
+  state_->end += wrote;
+  return wrote;
+}
+
+std::size_t ScratchFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  return writeAll(state_->handle, offset, data, state_->error_number);
+}
+
+int ScratchFile::errorNumber() const {
+  return state_->error_number;
+}
+
+// Windows has no copy from a file into a C stream: the bytes go through
+// the stream a piece at a time.
+std::uint64_t ScratchFile::copyTo(std::FILE* out, std::uint64_t size) {
+  constexpr std::uint64_t kPiece = 1 << 20;
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kPiece)));
+  std::uint64_t done = 0;
+  while (done < size) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(done);
+    place.OffsetHigh = static_cast<DWORD>(done >> 32);
+    DWORD got = 0;
+    if (::ReadFile(state_->handle, piece.data(), static_cast<DWORD>(std::min(size - done, kPiece)),
+                   &got, &place) == 0 ||
+        got == 0) {
+      errno = lastErrorNumber();
+      break;
+    }
+    const std::size_t wrote = std::fwrite(piece.data(), 1, got, out);
+    done += wrote;
+    if (wrote < got) {
+      break;
+    }
+  }
+  return done;
 }
 
 namespace testing {

@@ -45,7 +45,7 @@ TEST_F(PlatformTest, CreatesOnlyNewFiles) {
   const std::uint8_t bytes[] = {'a', '\n', 'b'};
   EXPECT_EQ(replaced.file->append(bytes), sizeof bytes);
   EXPECT_EQ(readFile(folder_ / "taken"), "keep");
-  replaced.file->commit();
+  EXPECT_TRUE(replaced.file->commit());
   EXPECT_EQ(readFile(folder_ / "taken"), "a\nb");
   EXPECT_EQ(listing(), (std::set<std::string>{"input", "taken"}));
 }

@@ -1,7 +1,7 @@
 #include "torvatool/result_sink.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -12,29 +12,85 @@ namespace {
 
 using qorlib::ByteBuffer;
 
+// The write failure's report: `written` of the result's `size` bytes
+// reached the file `name`.
+[[noreturn]] void throwWriteError(std::uint64_t written, std::uint64_t size,
+                                  const std::string& name, int error_number) {
+  throw qorlib::io::IOError("Wrote " + std::to_string(written) + " instead of " +
+                                std::to_string(size) + " objects of type void to file `" + name +
+                                "'",
+                            error_number);
+}
+
+// A result held for standard output stays in memory up to this size; beyond
+// it, it moves to a scratch file, so that memory stays flat whatever its size.
+constexpr std::size_t kHeldInMemory = std::size_t{4} << 20;
+
 class HeldResult final : public ResultSink {
  public:
   explicit HeldResult(qorlib::io::File out) : out_(std::move(out)) {}
 
   void append(std::span<const std::uint8_t> bytes) override {
-    if (size_ + bytes.size() > held_.size()) {
-      // Doubling keeps the copies few; realloc grows large blocks in place.
-      held_.resize(std::max(size_ + bytes.size(), 2 * held_.size()));
+    if (!scratch_ && size_ + bytes.size() > kHeldInMemory) {
+      moveToScratchFile();
     }
-    std::copy(bytes.begin(), bytes.end(), held_.data() + size_);
+    if (scratch_) {
+      if (error_number_ == 0 && scratch_->append(bytes) < bytes.size()) {
+        error_number_ = scratch_->errorNumber();
+      }
+    } else {
+      holdInMemory(bytes);
+    }
     size_ += bytes.size();
   }
 
   void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    std::copy(bytes.begin(), bytes.end(), held_.data() + offset);
+    if (!scratch_) {
+      std::copy(bytes.begin(), bytes.end(), held_.data() + offset);
+    } else if (error_number_ == 0 && scratch_->writeAt(offset, bytes) < bytes.size()) {
+      error_number_ = scratch_->errorNumber();
+    }
   }
 
-  void complete() override { out_.rawWrite(held_.span().first(size_)); }
+  bool complete() override {
+    if (!scratch_) {
+      out_.rawWrite(held_.span().first(static_cast<std::size_t>(size_)));
+      return true;
+    }
+    // Nothing has reached standard output when the scratch file failed.
+    if (error_number_ != 0) {
+      throwWriteError(0, size_, out_.name(), error_number_);
+    }
+    const std::uint64_t wrote = scratch_->copyTo(out_.stream(), size_);
+    if (wrote < size_) {
+      throwWriteError(wrote, size_, out_.name(), errno);
+    }
+    return true;
+  }
 
  private:
+  void holdInMemory(std::span<const std::uint8_t> bytes) {
+    const auto held = static_cast<std::size_t>(size_);
+    if (held + bytes.size() > held_.size()) {
+      // Doubling keeps the copies few; realloc grows large blocks in place.
+      held_.resize(std::min(std::max(held + bytes.size(), 2 * held_.size()), kHeldInMemory));
+    }
+    std::copy(bytes.begin(), bytes.end(), held_.data() + held);
+  }
+
+  void moveToScratchFile() {
+    scratch_ = std::make_unique<platform::ScratchFile>();
+    if (scratch_->append(held_.span().first(static_cast<std::size_t>(size_))) < size_) {
+      error_number_ = scratch_->errorNumber();
+    }
+    held_ = ByteBuffer();
+  }
+
   qorlib::io::File out_;
   ByteBuffer held_;
-  std::size_t size_ = 0;
+  std::unique_ptr<platform::ScratchFile> scratch_;
+  std::uint64_t size_ = 0;  // bytes of the result so far
+  int error_number_ = 0;    // the scratch file's first failed write
 };
 
 class FileResult final : public ResultSink {
@@ -58,14 +114,11 @@ class FileResult final : public ResultSink {
     }
   }
 
-  void complete() override {
+  bool complete() override {
     if (error_number_ != 0) {
-      throw qorlib::io::IOError("Wrote " + std::to_string(written_) + " instead of " +
-                                    std::to_string(size_) + " objects of type void to file `" +
-                                    output_->name() + "'",
-                                error_number_);
+      throwWriteError(written_, size_, output_->name(), error_number_);
     }
-    output_->commit();
+    return output_->commit();
   }
 
  private:

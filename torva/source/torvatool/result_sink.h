@@ -19,14 +19,19 @@ class ResultSink {
   virtual ~ResultSink() = default;
   virtual void append(std::span<const std::uint8_t> bytes) = 0;
   virtual void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
-  // Throws qorlib::io::IOError "Wrote N instead of M objects of type void
-  // to file `NAME'" when the result could not be written whole (N bytes of
-  // the M of the result), and what delivering it throws.
-  virtual void complete() = 0;
+  // Returns false, delivering nothing, when the place the result was to
+  // take was taken by another file meanwhile.  Throws qorlib::io::IOError
+  // "Wrote N instead of M objects of type void to file `NAME'" when the
+  // result could not be written whole (N bytes of the M of the result), and
+  // what delivering it throws.
+  [[nodiscard]] virtual bool complete() = 0;
 };
 
-// Holds the result in memory and writes it to `out` in one write when
-// complete, so that nothing of a result that fails reaches the stream.
+// Holds the result until it is complete and then writes it to `out`, so that
+// nothing of a result that fails reaches the stream.  The first few MiB are
+// held in memory, the rest of a larger result in a scratch file, which may
+// throw what creating one throws.  A failed write to the scratch file is
+// remembered and reported by complete() as a write of none of the result.
 std::unique_ptr<ResultSink> holdFor(qorlib::io::File out);
 
 // Writes the result into `output`'s temporary as it comes and commits it

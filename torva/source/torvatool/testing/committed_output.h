@@ -39,7 +39,7 @@ class CommittedOutputTest : public InputFolderTest {
     EXPECT_EQ(output.file->writeAt(0, capital), 1u);
     EXPECT_EQ(output.file->append(capital), 1u);  // after the end, not after the capital
     EXPECT_EQ(read("out"), "");
-    output.file->commit();
+    EXPECT_TRUE(output.file->commit());
     EXPECT_EQ(read("out"), "ResultR");
     EXPECT_EQ(listing(), (std::set<std::string>{"input", "out"}));
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -77,9 +78,10 @@ class WindowsCliTest : public torvatool::testing::ScratchFolderTest {
   }
 
   // Starts torvatool as run() does, and leaves the process to the caller.
-  // Without `standard_streams` it starts with none at all.
-  PROCESS_INFORMATION start(const std::vector<std::wstring>& args,
-                            bool standard_streams = true) const {
+  // Without `standard_streams` it starts with none at all; `creation_flags`
+  // go to CreateProcessW.
+  PROCESS_INFORMATION start(const std::vector<std::wstring>& args, bool standard_streams = true,
+                            DWORD creation_flags = 0) const {
     std::wstring command_line = L"torvatool";
     for (const std::wstring& arg : args) {
       command_line += L" " + quoted(arg);
@@ -94,8 +96,8 @@ class WindowsCliTest : public torvatool::testing::ScratchFolderTest {
     }
     PROCESS_INFORMATION process{};
     const fs::path program = programFolder() / L"torvatool.exe";
-    if (::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         folder_.c_str(), &startup, &process) == 0) {
+    if (::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                         creation_flags, nullptr, folder_.c_str(), &startup, &process) == 0) {
       ADD_FAILURE() << "could not start " << program;
     }
     if (standard_streams) {
@@ -317,14 +319,20 @@ TEST_F(WindowsCliTest, RunsWithoutStandardStreams) {
   EXPECT_EQ(read(L"torva_data.bin"), packed("data", 9));
 }
 
+// Text of at least `size` bytes that takes level 9 a while.
+std::string longText(std::size_t size) {
+  std::string data;
+  for (int i = 0; data.size() < size; ++i) {
+    data += "line " + std::to_string(i * 7919 % 100003) + " of a long run\n";
+  }
+  return data;
+}
+
 // However the process ends, no temporary stays behind: Windows removes it
 // with the process.  Whenever the end comes, the output is either the empty
 // placeholder or the complete result.
 TEST_F(WindowsCliTest, AForcedEndLeavesNoTemporary) {
-  std::string data;
-  for (int i = 0; data.size() < (std::size_t{16} << 20); ++i) {
-    data += "line " + std::to_string(i * 7919 % 100003) + " of a long run\n";
-  }
+  const std::string data = longText(std::size_t{16} << 20);
   write(L"data.bin", data);
   const PROCESS_INFORMATION process = start({L"-a", L"compress", L"-l", L"9", L"data.bin"});
   ASSERT_NE(process.hProcess, nullptr);
@@ -342,6 +350,43 @@ TEST_F(WindowsCliTest, AForcedEndLeavesNoTemporary) {
   if (names.contains("torva_data.bin")) {
     const std::string output = read(L"torva_data.bin");
     EXPECT_TRUE(output.empty() || output == packed(data, 9));
+  }
+}
+
+// Ctrl+C ends the run with the status of an interrupted program, never 0;
+// the temporary goes with the process and the placeholder stays.  The
+// program runs in a console of its own, which this test joins to press
+// Ctrl+C there, ignoring the event itself meanwhile.  (Wine delivers Ctrl+C
+// this way but neither Ctrl+Break nor closing the console; the program
+// handles those three alike.)
+TEST_F(WindowsCliTest, AnInterruptEndsWithTheInterruptStatus) {
+  write(L"data.bin", longText(std::size_t{64} << 20));
+  const PROCESS_INFORMATION process =
+      start({L"-a", L"compress", L"-l", L"9", L"data.bin"}, true, CREATE_NEW_CONSOLE);
+  ASSERT_NE(process.hProcess, nullptr);
+  // The temporary is there: three names in the folder.
+  for (int polls = 0; polls < 1000 && listing().size() < 3; ++polls) {
+    ::Sleep(10);
+  }
+  ::FreeConsole();
+  const bool sent = ::AttachConsole(process.dwProcessId) != 0 &&
+                    ::SetConsoleCtrlHandler(nullptr, TRUE) != 0 &&
+                    ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+  if (!sent) {
+    ::TerminateProcess(process.hProcess, 9);
+  }
+  EXPECT_EQ(static_cast<DWORD>(finish(process)), STATUS_CONTROL_C_EXIT);
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+  ::FreeConsole();
+  ::AttachConsole(ATTACH_PARENT_PROCESS);
+  ASSERT_TRUE(sent) << "Ctrl+C could not be sent";
+  EXPECT_EQ(listing(), (std::set<std::string>{"data.bin", "torva_data.bin"}));
+  EXPECT_EQ(read(L"torva_data.bin"), "");
+  // The console's host ends a moment after the last process leaves it, and
+  // holds the folder as its current one until then.
+  std::error_code busy;
+  for (int polls = 0; polls < 500 && (fs::remove_all(folder_, busy), busy); ++polls) {
+    ::Sleep(10);
   }
 }
 

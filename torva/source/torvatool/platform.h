@@ -47,7 +47,10 @@ std::optional<std::wstring> upperCase(std::string_view text);
 // - An interrupt, a termination request or a hang-up (each unless it was
 //   ignored when the process started) first removes the temporary file of
 //   the output being written, if it has a name, and then ends the process as
-//   that signal does by default, so the caller sees the signal.
+//   that signal does by default, so the caller sees the signal.  On Windows,
+//   Ctrl+C, Ctrl+Break, closing the console, logging off and shutting down
+//   end the process with STATUS_CONTROL_C_EXIT (0xC000013A), the status of
+//   an interrupted program there, and the system removes the temporary.
 // - On POSIX systems, memory freed after one file is kept for the next rather
 //   than returned to the system and faulted in again.
 void prepareProcess();

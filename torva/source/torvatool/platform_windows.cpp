@@ -160,6 +160,36 @@ void openClosedStandardDescriptors() {
   }
 }
 
+// ---- Interrupts --------------------------------------------------------------
+
+// Held while a temporary is neither doomed nor gone: while it is created and
+// doomed, and while it is spared and moved into place.  The console's events
+// wait for it, so they end the process only when Windows' removal of a
+// doomed temporary covers whatever is there.
+SRWLOCK temporary_lock = SRWLOCK_INIT;
+
+class TemporaryLock {
+ public:
+  TemporaryLock() { ::AcquireSRWLockExclusive(&temporary_lock); }
+  ~TemporaryLock() { ::ReleaseSRWLockExclusive(&temporary_lock); }
+  TemporaryLock(const TemporaryLock&) = delete;
+  TemporaryLock& operator=(const TemporaryLock&) = delete;
+};
+
+// Ctrl+C, Ctrl+Break, closing the console, logging off and shutting down all
+// end the run the way Windows ends an interrupted program, with
+// STATUS_CONTROL_C_EXIT, so that no caller takes it for a success.  The
+// process ends at once, without running its clean-up: the other threads are
+// stopped wherever they are, and a clean exit could wait on a lock one of
+// them holds.  Ending closes every handle, and with the last one Windows
+// deletes the doomed temporary.  The lock is never released: the process
+// ends holding it.
+BOOL WINAPI endOnConsoleEvent(DWORD /*event*/) {
+  ::AcquireSRWLockExclusive(&temporary_lock);
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
 // ---- Output temporaries ------------------------------------------------------
 
 [[noreturn]] void throwCloseError(const std::string& name, int error_number,
@@ -251,6 +281,7 @@ bool showAndSpare(HANDLE handle) {
 // forced end, a crash), Windows removes it.
 HANDLE createTemporary(const std::string& output_name, const std::wstring& folder,
                        std::wstring& temporary) {
+  const TemporaryLock held;
   for (int tries = 0; tries < 100; ++tries) {
     temporary = temporaryNameIn(folder);
     const HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE,
@@ -340,6 +371,7 @@ void prepareProcess() {
   // default text mode each "\n" would become "\r\n".  Standard error stays in
   // text mode: its lines end the way Windows text does.
   ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::SetConsoleCtrlHandler(endOnConsoleEvent, TRUE);
 }
 
 // Windows takes "/" and "\" alike, so the path goes to it as given.
@@ -442,8 +474,10 @@ int OutputFile::errorNumber() const {
 }
 
 // From the moment the temporary is spared until it is moved, a forced end
-// could leave it behind, hidden, beside the output.
+// could leave it behind beside the output; the console's events wait until
+// it is moved.
 void OutputFile::commit() {
+  const TemporaryLock held;
   State& s = *state_;
   if (!showAndSpare(s.handle)) {
     throwCloseError(s.name, lastErrorNumber());

@@ -309,6 +309,64 @@ TEST_F(WindowsCliTest, ExitStatusesAndMessages) {
   }
 }
 
+// The progress lines of runs over `paths`, in order.
+std::string compressing(const std::vector<std::wstring>& paths) {
+  std::string lines;
+  for (const std::wstring& path : paths) {
+    lines += "Compressing " + utf8(path) + "\r\n";
+  }
+  return lines;
+}
+
+// No shell expands wildcards on Windows: the program does, in every word.
+// The files a pattern matches in its folder, but no folders and no hidden
+// files, come in Windows' order of names (ignoring case), as stored, behind
+// the folder part as typed; a pattern that matches nothing stays as typed.
+TEST_F(WindowsCliTest, WildcardsBecomeTheFilesTheyMatch) {
+  for (const wchar_t* name :
+       {L"b.txt", L"A.txt", L"C.TXT", L"\u00E4.txt", L"hidden.txt", L"data.bin", L"-l0"}) {
+    write(name, "data");
+  }
+  ASSERT_NE(::SetFileAttributesW(file(L"hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+  fs::create_directory(folder_ / L"folder.txt");
+  fs::create_directory(folder_ / L"sub");
+  write(L"sub\\x.txt", "data");
+  fs::create_directory(folder_ / L"\u00FC");
+  write(L"\u00FC\\\u65E5.bin", "data");
+  struct Case {
+    std::vector<std::wstring> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{L"*.txt"}, 0, compressing({L"A.txt", L"b.txt", L"C.TXT", L"\u00E4.txt"})},
+      {{L"*.TXT"}, 0, compressing({L"A.txt", L"b.txt", L"C.TXT", L"\u00E4.txt"})},
+      {{L"sub/?.txt", L"\u00FC\\*"}, 0, compressing({L"sub/x.txt", L"\u00FC\\\u65E5.bin"})},
+      {{L"--", L"*.bin"}, 0, compressing({L"data.bin"})},
+      {{L".\\-*"}, 0, compressing({L".\\-l0"})},
+      {{L"*.none", L"data.bin"},
+       2,
+       compressing({L"*.none"}) + "No such file or directory: *.none\r\n"},
+      {{L"nowhere\\*"},
+       2,
+       compressing({L"nowhere\\*"}) + "No such file or directory: nowhere\\*\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.args.back()));
+    std::vector<std::wstring> args{L"-a", L"compress", L"-o"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+  }
+
+  // Options are words like any other: "-*" matches the file "-l0", which is
+  // then read as the option setting level 0.
+  const RunResult result = run({L"-a", L"compress", L"-o", L"-*", L"data.bin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, packed("data", 0));
+}
+
 // Started without standard streams, the run still works, and its messages
 // reach no file it opens.
 TEST_F(WindowsCliTest, RunsWithoutStandardStreams) {

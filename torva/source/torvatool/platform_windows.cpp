@@ -24,6 +24,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "torvatool/open_error.h"
 #include "torvatool/platform.h"
@@ -137,6 +138,75 @@ bool leadsTo(const std::wstring& path, const File& input) {
   return known && target_identity == identityOfOpenFile(input);
 }
 
+// Where the last part of `path` starts: after its last separator, after the
+// drive of "C:name", or at 0 for a bare name.
+std::size_t nameStart(std::wstring_view path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator != std::wstring_view::npos) {
+    return separator + 1;
+  }
+  return path.size() >= 2 && path[1] == L':' ? 2 : 0;
+}
+
+// ---- Wildcards -----------------------------------------------------------------
+
+// Windows' own order of file names, the order of an NTFS folder's listing:
+// by their UTF-16 units ignoring case, and names that differ in case alone
+// by their units as they are.
+bool comesBefore(const std::wstring& a, const std::wstring& b) {
+  const int a_length = unitCount(a.size());
+  const int b_length = unitCount(b.size());
+  const int folded = ::CompareStringOrdinal(a.data(), a_length, b.data(), b_length, TRUE);
+  if (folded != CSTR_EQUAL) {
+    return folded == CSTR_LESS_THAN;
+  }
+  return ::CompareStringOrdinal(a.data(), a_length, b.data(), b_length, FALSE) == CSTR_LESS_THAN;
+}
+
+// The names, as stored, of the files that `pattern` matches in its folder by
+// Windows' own rules, in Windows' order.  Folders are left out, and so are
+// hidden and system files, which a folder's listing does not show either
+// (among them a temporary of a run that is going on).
+std::vector<std::wstring> matchingFileNames(const std::wstring& pattern) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  constexpr DWORD kNotFiles =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  do {
+    if ((found.dwFileAttributes & kNotFiles) == 0) {
+      names.emplace_back(found.cFileName);
+    }
+  } while (::FindNextFileW(search, &found) != 0);
+  ::FindClose(search);
+  std::sort(names.begin(), names.end(), comesBefore);
+  return names;
+}
+
+// Appends `word` to `args` as UTF-8, expanded as Windows programs expand
+// their words, since no shell there does: a word with "*" or "?" in its last
+// part that names nothing becomes the files it matches, each behind the
+// word's folder part as typed; a word that matches nothing stays as it is.
+void appendExpanded(const std::wstring& word, std::vector<std::string>& args) {
+  const std::size_t start = nameStart(word);
+  if (word.find_first_of(L"*?", start) != std::wstring::npos &&
+      ::GetFileAttributesW(word.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const std::vector<std::wstring> names = matchingFileNames(word);
+    const std::string folder = toUtf8(std::wstring_view(word).substr(0, start));
+    for (const std::wstring& name : names) {
+      args.push_back(folder + toUtf8(name));
+    }
+    if (!names.empty()) {
+      return;
+    }
+  }
+  args.push_back(toUtf8(word));
+}
+
 // ---- Standard streams --------------------------------------------------------
 
 bool isOpenDescriptor(int fd) {
@@ -239,11 +309,8 @@ int lastErrorNumber() {
 // name, the drive alone for "C:name", which is in that drive's current
 // folder).
 std::wstring folderOf(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\/");
-  if (separator != std::wstring::npos) {
-    return path.substr(0, separator + 1);
-  }
-  return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".\\";
+  const std::size_t start = nameStart(path);
+  return start == 0 ? L".\\" : path.substr(0, start);
 }
 
 // A fresh name in `folder` (as folderOf gives it) for a temporary.
@@ -341,8 +408,11 @@ std::vector<std::string> arguments(int argc, char** argv) {
   }
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    args.push_back(toUtf8(words.get()[i]));
+  // The program's name as typed; every word after it is expanded, options
+  // and their values included, before the options are read.
+  args.push_back(toUtf8(words.get()[0]));
+  for (int i = 1; i < count; ++i) {
+    appendExpanded(words.get()[i], args);
   }
   return args;
 }

@@ -367,6 +367,62 @@ TEST_F(WindowsCliTest, WildcardsBecomeTheFilesTheyMatch) {
   EXPECT_EQ(result.out, packed("data", 0));
 }
 
+// One text of the program's version information, or "" when it has none.
+std::string versionText(const std::vector<char>& info, const std::wstring& name) {
+  void* text = nullptr;
+  UINT length = 0;
+  const std::wstring path = L"\\StringFileInfo\\040904B0\\" + name;
+  if (::VerQueryValueW(info.data(), path.c_str(), &text, &length) == 0 || length == 0) {
+    return "";
+  }
+  // The length counts the closing null.
+  return utf8(std::wstring(static_cast<const wchar_t*>(text), length - 1));
+}
+
+// Explorer's properties of torvatool.exe show its version information, from
+// the project's version and description.
+TEST(WindowsProgramTest, CarriesVersionInformation) {
+  const std::wstring program = (programFolder() / L"torvatool.exe").wstring();
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  ASSERT_NE(size, 0U);
+  std::vector<char> info(size);
+  ASSERT_NE(::GetFileVersionInfoW(program.c_str(), 0, size, info.data()), 0);
+
+  void* fixed_data = nullptr;
+  UINT fixed_length = 0;
+  ASSERT_NE(::VerQueryValueW(info.data(), L"\\", &fixed_data, &fixed_length), 0);
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(fixed_data);
+  EXPECT_EQ(std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                std::to_string(HIWORD(fixed->dwFileVersionLS)),
+            TORVATOOL_VERSION);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+  EXPECT_EQ(versionText(info, L"FileVersion"), TORVATOOL_VERSION);
+  EXPECT_EQ(versionText(info, L"ProductVersion"), TORVATOOL_VERSION);
+  EXPECT_EQ(versionText(info, L"ProductName"), "torvatool");
+  EXPECT_EQ(versionText(info, L"OriginalFilename"), "torvatool.exe");
+  EXPECT_EQ(versionText(info, L"FileDescription"), TORVATOOL_DESCRIPTION);
+  EXPECT_THAT(versionText(info, L"LegalCopyright"), ::testing::HasSubstr("MIT License"));
+}
+
+// The manifest declares UTF-8 as the code page and long paths.
+TEST(WindowsProgramTest, CarriesItsManifest) {
+  const std::wstring program = (programFolder() / L"torvatool.exe").wstring();
+  const HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  // The program's manifest is resource 1 of type 24 (RT_MANIFEST).
+  const HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(image, found))),
+                             ::SizeofResource(image, found));
+  ::FreeLibrary(image);
+  EXPECT_THAT(manifest, ::testing::HasSubstr(">UTF-8</activeCodePage>"));
+  EXPECT_THAT(manifest, ::testing::HasSubstr(">true</longPathAware>"));
+}
+
 // Started without standard streams, the run still works, and its messages
 // reach no file it opens.
 TEST_F(WindowsCliTest, RunsWithoutStandardStreams) {

@@ -148,7 +148,7 @@ std::size_t nameStart(std::wstring_view path) {
   return path.size() >= 2 && path[1] == L':' ? 2 : 0;
 }
 
-// ---- Wildcards -----------------------------------------------------------------
+// ---- Wildcards ---------------------------------------------------------------
 
 // Windows' own order of file names, the order of an NTFS folder's listing:
 // by their UTF-16 units ignoring case, and names that differ in case alone

@@ -31,4 +31,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # libstdc++6, zlib1g, ...) from the binary itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+# The package's copyright file, in Debian's machine-readable format: the
+# program's licence, and the libraries it links with theirs.  That list
+# follows the dependencies dpkg-shlibdeps finds; scripts/checks/package
+# holds the two to each other.
+if(NOT WIN32)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian-copyright.in copyright @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torvatool COMPONENT torvatool)
+endif()
+
 include(CPack)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -77,9 +78,10 @@ class WindowsCliTest : public torvatool::testing::ScratchFolderTest {
   }
 
   // Starts torvatool as run() does, and leaves the process to the caller.
-  // Without `standard_streams` it starts with none at all.
-  PROCESS_INFORMATION start(const std::vector<std::wstring>& args,
-                            bool standard_streams = true) const {
+  // Without `standard_streams` it starts with none at all; `creation_flags`
+  // go to CreateProcessW.
+  PROCESS_INFORMATION start(const std::vector<std::wstring>& args, bool standard_streams = true,
+                            DWORD creation_flags = 0) const {
     std::wstring command_line = L"torvatool";
     for (const std::wstring& arg : args) {
       command_line += L" " + quoted(arg);
@@ -94,8 +96,8 @@ class WindowsCliTest : public torvatool::testing::ScratchFolderTest {
     }
     PROCESS_INFORMATION process{};
     const fs::path program = programFolder() / L"torvatool.exe";
-    if (::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         folder_.c_str(), &startup, &process) == 0) {
+    if (::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                         creation_flags, nullptr, folder_.c_str(), &startup, &process) == 0) {
       ADD_FAILURE() << "could not start " << program;
     }
     if (standard_streams) {
@@ -307,6 +309,120 @@ TEST_F(WindowsCliTest, ExitStatusesAndMessages) {
   }
 }
 
+// The progress lines of runs over `paths`, in order.
+std::string compressing(const std::vector<std::wstring>& paths) {
+  std::string lines;
+  for (const std::wstring& path : paths) {
+    lines += "Compressing " + utf8(path) + "\r\n";
+  }
+  return lines;
+}
+
+// No shell expands wildcards on Windows: the program does, in every word.
+// The files a pattern matches in its folder, but no folders and no hidden
+// files, come in Windows' order of names (ignoring case), as stored, behind
+// the folder part as typed; a pattern that matches nothing stays as typed.
+TEST_F(WindowsCliTest, WildcardsBecomeTheFilesTheyMatch) {
+  for (const wchar_t* name :
+       {L"b.txt", L"A.txt", L"C.TXT", L"\u00E4.txt", L"hidden.txt", L"data.bin", L"-l0"}) {
+    write(name, "data");
+  }
+  ASSERT_NE(::SetFileAttributesW(file(L"hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+  fs::create_directory(folder_ / L"folder.txt");
+  fs::create_directory(folder_ / L"sub");
+  write(L"sub\\x.txt", "data");
+  fs::create_directory(folder_ / L"\u00FC");
+  write(L"\u00FC\\\u65E5.bin", "data");
+  struct Case {
+    std::vector<std::wstring> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{L"*.txt"}, 0, compressing({L"A.txt", L"b.txt", L"C.TXT", L"\u00E4.txt"})},
+      {{L"*.TXT"}, 0, compressing({L"A.txt", L"b.txt", L"C.TXT", L"\u00E4.txt"})},
+      {{L"sub/?.txt", L"\u00FC\\*"}, 0, compressing({L"sub/x.txt", L"\u00FC\\\u65E5.bin"})},
+      {{L"--", L"*.bin"}, 0, compressing({L"data.bin"})},
+      {{L".\\-*"}, 0, compressing({L".\\-l0"})},
+      {{L"*.none", L"data.bin"},
+       2,
+       compressing({L"*.none"}) + "No such file or directory: *.none\r\n"},
+      {{L"nowhere\\*"},
+       2,
+       compressing({L"nowhere\\*"}) + "No such file or directory: nowhere\\*\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.args.back()));
+    std::vector<std::wstring> args{L"-a", L"compress", L"-o"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+  }
+
+  // Options are words like any other: "-*" matches the file "-l0", which is
+  // then read as the option setting level 0.
+  const RunResult result = run({L"-a", L"compress", L"-o", L"-*", L"data.bin"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, packed("data", 0));
+}
+
+// One text of the program's version information, or "" when it has none.
+std::string versionText(const std::vector<char>& info, const std::wstring& name) {
+  void* text = nullptr;
+  UINT length = 0;
+  const std::wstring path = L"\\StringFileInfo\\040904B0\\" + name;
+  if (::VerQueryValueW(info.data(), path.c_str(), &text, &length) == 0 || length == 0) {
+    return "";
+  }
+  // The length counts the closing null.
+  return utf8(std::wstring(static_cast<const wchar_t*>(text), length - 1));
+}
+
+// Explorer's properties of torvatool.exe show its version information, from
+// the project's version and description.
+TEST(WindowsProgramTest, CarriesVersionInformation) {
+  const std::wstring program = (programFolder() / L"torvatool.exe").wstring();
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  ASSERT_NE(size, 0U);
+  std::vector<char> info(size);
+  ASSERT_NE(::GetFileVersionInfoW(program.c_str(), 0, size, info.data()), 0);
+
+  void* fixed_data = nullptr;
+  UINT fixed_length = 0;
+  ASSERT_NE(::VerQueryValueW(info.data(), L"\\", &fixed_data, &fixed_length), 0);
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(fixed_data);
+  EXPECT_EQ(std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                std::to_string(HIWORD(fixed->dwFileVersionLS)),
+            TORVATOOL_VERSION);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+  EXPECT_EQ(versionText(info, L"FileVersion"), TORVATOOL_VERSION);
+  EXPECT_EQ(versionText(info, L"ProductVersion"), TORVATOOL_VERSION);
+  EXPECT_EQ(versionText(info, L"ProductName"), "torvatool");
+  EXPECT_EQ(versionText(info, L"OriginalFilename"), "torvatool.exe");
+  EXPECT_EQ(versionText(info, L"FileDescription"), TORVATOOL_DESCRIPTION);
+  EXPECT_THAT(versionText(info, L"LegalCopyright"), ::testing::HasSubstr("MIT License"));
+}
+
+// The manifest declares UTF-8 as the code page and long paths.
+TEST(WindowsProgramTest, CarriesItsManifest) {
+  const std::wstring program = (programFolder() / L"torvatool.exe").wstring();
+  const HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  // The program's manifest is resource 1 of type 24 (RT_MANIFEST).
+  const HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(image, found))),
+                             ::SizeofResource(image, found));
+  ::FreeLibrary(image);
+  EXPECT_THAT(manifest, ::testing::HasSubstr(">UTF-8</activeCodePage>"));
+  EXPECT_THAT(manifest, ::testing::HasSubstr(">true</longPathAware>"));
+}
+
 // Started without standard streams, the run still works, and its messages
 // reach no file it opens.
 TEST_F(WindowsCliTest, RunsWithoutStandardStreams) {
@@ -317,14 +433,20 @@ TEST_F(WindowsCliTest, RunsWithoutStandardStreams) {
   EXPECT_EQ(read(L"torva_data.bin"), packed("data", 9));
 }
 
+// Text of at least `size` bytes that takes level 9 a while.
+std::string longText(std::size_t size) {
+  std::string data;
+  for (int i = 0; data.size() < size; ++i) {
+    data += "line " + std::to_string(i * 7919 % 100003) + " of a long run\n";
+  }
+  return data;
+}
+
 // However the process ends, no temporary stays behind: Windows removes it
 // with the process.  Whenever the end comes, the output is either the empty
 // placeholder or the complete result.
 TEST_F(WindowsCliTest, AForcedEndLeavesNoTemporary) {
-  std::string data;
-  for (int i = 0; data.size() < (std::size_t{16} << 20); ++i) {
-    data += "line " + std::to_string(i * 7919 % 100003) + " of a long run\n";
-  }
+  const std::string data = longText(std::size_t{16} << 20);
   write(L"data.bin", data);
   const PROCESS_INFORMATION process = start({L"-a", L"compress", L"-l", L"9", L"data.bin"});
   ASSERT_NE(process.hProcess, nullptr);
@@ -342,6 +464,43 @@ TEST_F(WindowsCliTest, AForcedEndLeavesNoTemporary) {
   if (names.contains("torva_data.bin")) {
     const std::string output = read(L"torva_data.bin");
     EXPECT_TRUE(output.empty() || output == packed(data, 9));
+  }
+}
+
+// Ctrl+C ends the run with the status of an interrupted program, never 0;
+// the temporary goes with the process and the placeholder stays.  The
+// program runs in a console of its own, which this test joins to press
+// Ctrl+C there, ignoring the event itself meanwhile.  (Wine delivers Ctrl+C
+// this way but neither Ctrl+Break nor closing the console; the program
+// handles those three alike.)
+TEST_F(WindowsCliTest, AnInterruptEndsWithTheInterruptStatus) {
+  write(L"data.bin", longText(std::size_t{64} << 20));
+  const PROCESS_INFORMATION process =
+      start({L"-a", L"compress", L"-l", L"9", L"data.bin"}, true, CREATE_NEW_CONSOLE);
+  ASSERT_NE(process.hProcess, nullptr);
+  // The temporary is there: three names in the folder.
+  for (int polls = 0; polls < 1000 && listing().size() < 3; ++polls) {
+    ::Sleep(10);
+  }
+  ::FreeConsole();
+  const bool sent = ::AttachConsole(process.dwProcessId) != 0 &&
+                    ::SetConsoleCtrlHandler(nullptr, TRUE) != 0 &&
+                    ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+  if (!sent) {
+    ::TerminateProcess(process.hProcess, 9);
+  }
+  EXPECT_EQ(static_cast<DWORD>(finish(process)), STATUS_CONTROL_C_EXIT);
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+  ::FreeConsole();
+  ::AttachConsole(ATTACH_PARENT_PROCESS);
+  ASSERT_TRUE(sent) << "Ctrl+C could not be sent";
+  EXPECT_EQ(listing(), (std::set<std::string>{"data.bin", "torva_data.bin"}));
+  EXPECT_EQ(read(L"torva_data.bin"), "");
+  // The console's host ends a moment after the last process leaves it, and
+  // holds the folder as its current one until then.
+  std::error_code busy;
+  for (int polls = 0; polls < 500 && (fs::remove_all(folder_, busy), busy); ++polls) {
+    ::Sleep(10);
   }
 }
 

@@ -25,8 +25,14 @@ namespace torvatool::platform {
 
 // The process's command line as UTF-8 words; element 0 is the program name
 // as typed, and an empty word keeps its place.  `argc` and `argv` are what
-// the C start-up handed to main: taken as they are on POSIX systems, while
-// Windows reads its UTF-16 command line instead.
+// the C start-up handed to main: taken as they are on POSIX systems, where
+// the shell has expanded wildcards.  Windows reads its UTF-16 command line
+// instead and, since no shell there expands wildcards, expands every word
+// after the program's name, options and their values included: a word with
+// "*" or "?" in its last part that names nothing becomes the files (not
+// folders, nor hidden or system files) it matches by Windows' rules, as
+// stored, each behind the word's folder part as typed, ordered by their
+// UTF-16 units ignoring case; a word that matches nothing stays as it is.
 std::vector<std::string> arguments(int argc, char** argv);
 
 // `text` (UTF-8) upper-cased character by character by Unicode's case
@@ -50,7 +56,10 @@ std::optional<std::wstring> upperCase(std::string_view text);
 //   each unless it was ignored when the process started) first removes the
 //   temporary file of the output being written, if it has a name, and then
 //   ends the process as that signal does by default, so the caller sees the
-//   signal.
+//   signal.  On Windows, Ctrl+C, Ctrl+Break, closing the console, logging
+//   off and shutting down end the process with STATUS_CONTROL_C_EXIT
+//   (0xC000013A), the status of an interrupted program there, and the system
+//   removes the temporary.
 // - On POSIX systems, memory freed after one file is kept for the next rather
 //   than returned to the system and faulted in again.
 void prepareProcess();

@@ -138,6 +138,75 @@ bool leadsTo(const std::wstring& path, const File& input) {
   return known && target_identity == identityOfOpenFile(input);
 }
 
+// Where the last part of `path` starts: after its last separator, after the
+// drive of "C:name", or at 0 for a bare name.
+std::size_t nameStart(std::wstring_view path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator != std::wstring_view::npos) {
+    return separator + 1;
+  }
+  return path.size() >= 2 && path[1] == L':' ? 2 : 0;
+}
+
+// ---- Wildcards ---------------------------------------------------------------
+
+// Windows' own order of file names, the order of an NTFS folder's listing:
+// by their UTF-16 units ignoring case, and names that differ in case alone
+// by their units as they are.
+bool comesBefore(const std::wstring& a, const std::wstring& b) {
+  const int a_length = unitCount(a.size());
+  const int b_length = unitCount(b.size());
+  const int folded = ::CompareStringOrdinal(a.data(), a_length, b.data(), b_length, TRUE);
+  if (folded != CSTR_EQUAL) {
+    return folded == CSTR_LESS_THAN;
+  }
+  return ::CompareStringOrdinal(a.data(), a_length, b.data(), b_length, FALSE) == CSTR_LESS_THAN;
+}
+
+// The names, as stored, of the files that `pattern` matches in its folder by
+// Windows' own rules, in Windows' order.  Folders are left out, and so are
+// hidden and system files, which a folder's listing does not show either
+// (among them a temporary of a run that is going on).
+std::vector<std::wstring> matchingFileNames(const std::wstring& pattern) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  constexpr DWORD kNotFiles =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  do {
+    if ((found.dwFileAttributes & kNotFiles) == 0) {
+      names.emplace_back(found.cFileName);
+    }
+  } while (::FindNextFileW(search, &found) != 0);
+  ::FindClose(search);
+  std::sort(names.begin(), names.end(), comesBefore);
+  return names;
+}
+
+// Appends `word` to `args` as UTF-8, expanded as Windows programs expand
+// their words, since no shell there does: a word with "*" or "?" in its last
+// part that names nothing becomes the files it matches, each behind the
+// word's folder part as typed; a word that matches nothing stays as it is.
+void appendExpanded(const std::wstring& word, std::vector<std::string>& args) {
+  const std::size_t start = nameStart(word);
+  if (word.find_first_of(L"*?", start) != std::wstring::npos &&
+      ::GetFileAttributesW(word.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const std::vector<std::wstring> names = matchingFileNames(word);
+    const std::string folder = toUtf8(std::wstring_view(word).substr(0, start));
+    for (const std::wstring& name : names) {
+      args.push_back(folder + toUtf8(name));
+    }
+    if (!names.empty()) {
+      return;
+    }
+  }
+  args.push_back(toUtf8(word));
+}
+
 // ---- Standard streams --------------------------------------------------------
 
 bool isOpenDescriptor(int fd) {
@@ -160,6 +229,36 @@ void openClosedStandardDescriptors() {
       ::_close(opened);
     }
   }
+}
+
+// ---- Interrupts --------------------------------------------------------------
+
+// Held while a temporary is neither doomed nor gone: while it is created and
+// doomed, and while it is spared and moved into place.  The console's events
+// wait for it, so they end the process only when Windows' removal of a
+// doomed temporary covers whatever is there.
+SRWLOCK temporary_lock = SRWLOCK_INIT;
+
+class TemporaryLock {
+ public:
+  TemporaryLock() { ::AcquireSRWLockExclusive(&temporary_lock); }
+  ~TemporaryLock() { ::ReleaseSRWLockExclusive(&temporary_lock); }
+  TemporaryLock(const TemporaryLock&) = delete;
+  TemporaryLock& operator=(const TemporaryLock&) = delete;
+};
+
+// Ctrl+C, Ctrl+Break, closing the console, logging off and shutting down all
+// end the run the way Windows ends an interrupted program, with
+// STATUS_CONTROL_C_EXIT, so that no caller takes it for a success.  The
+// process ends at once, without running its clean-up: the other threads are
+// stopped wherever they are, and a clean exit could wait on a lock one of
+// them holds.  Ending closes every handle, and with the last one Windows
+// deletes the doomed temporary.  The lock is never released: the process
+// ends holding it.
+BOOL WINAPI endOnConsoleEvent(DWORD /*event*/) {
+  ::AcquireSRWLockExclusive(&temporary_lock);
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 // ---- Output temporaries ------------------------------------------------------
@@ -211,11 +310,8 @@ int lastErrorNumber() {
 // name, the drive alone for "C:name", which is in that drive's current
 // folder).
 std::wstring folderOf(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\/");
-  if (separator != std::wstring::npos) {
-    return path.substr(0, separator + 1);
-  }
-  return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".\\";
+  const std::size_t start = nameStart(path);
+  return start == 0 ? L".\\" : path.substr(0, start);
 }
 
 // A fresh name in `folder` (as folderOf gives it) for a temporary.
@@ -270,6 +366,7 @@ HANDLE createUnderFreshName(const std::wstring& folder, DWORD access, DWORD shar
 // forced end, a crash), Windows removes it.
 HANDLE createTemporary(const std::string& output_name, const std::wstring& folder,
                        std::wstring& temporary) {
+  const TemporaryLock held;
   const HANDLE handle = createUnderFreshName(folder, GENERIC_WRITE | DELETE,
                                              FILE_SHARE_READ | FILE_SHARE_DELETE, 0, temporary);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -338,8 +435,11 @@ std::vector<std::string> arguments(int argc, char** argv) {
   }
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    args.push_back(toUtf8(words.get()[i]));
+  // The program's name as typed; every word after it is expanded, options
+  // and their values included, before the options are read.
+  args.push_back(toUtf8(words.get()[0]));
+  for (int i = 1; i < count; ++i) {
+    appendExpanded(words.get()[i], args);
   }
   return args;
 }
@@ -368,6 +468,7 @@ void prepareProcess() {
   // default text mode each "\n" would become "\r\n".  Standard error stays in
   // text mode: its lines end the way Windows text does.
   ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::SetConsoleCtrlHandler(endOnConsoleEvent, TRUE);
 }
 
 // Windows takes "/" and "\" alike, so the path goes to it as given.
@@ -475,8 +576,10 @@ int OutputFile::errorNumber() const {
 }
 
 // From the moment the temporary is spared until it is moved, a forced end
-// could leave it behind, hidden, beside the output.
+// could leave it behind, hidden, beside the output; the console's events
+// wait until it is moved.
 bool OutputFile::commit() {
+  const TemporaryLock held;
   State& s = *state_;
   if (!showAndSpare(s.handle)) {
     throwCloseError(s.name, lastErrorNumber());

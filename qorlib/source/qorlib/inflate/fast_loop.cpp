@@ -51,8 +51,12 @@ struct Bits {
 };
 
 // Copies a match that may overlap itself, in strides no longer than the
-// distance; may write up to 15 bytes past its end.
+// distance; may write up to 15 bytes past its end.  A distance below 8
+// repeats a pattern of that many bytes: its first 8 bytes, once copied byte
+// by byte, are stored again at steps of the largest multiple of the
+// distance that fits in 8.
 std::uint8_t* copyMatch(std::uint8_t* put, std::size_t distance, unsigned length) {
+  static constexpr std::uint8_t kPatternStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
   const std::uint8_t* from = put - distance;
   std::uint8_t* const end = put + length;
   if (distance >= 16) {
@@ -67,20 +71,48 @@ std::uint8_t* copyMatch(std::uint8_t* put, std::size_t distance, unsigned length
       put += 8;
       from += 8;
     } while (put < end);
-  } else if (distance == 1) {
-    std::memset(put, *from, length);
   } else {
-    do {
-      *put++ = *from++;
-    } while (put < end);
+    for (unsigned n = 0; n < 8; ++n) {
+      put[n] = from[n];
+    }
+    std::uint64_t pattern;
+    std::memcpy(&pattern, put, sizeof pattern);
+    const unsigned step = kPatternStep[distance];
+    for (put += step; put < end; put += step) {
+      std::memcpy(put, &pattern, sizeof pattern);
+    }
   }
   return end;
 }
 
+// A table's lookup with its root and entries in locals: stores through the
+// output's byte pointer may alias anything, and would otherwise make the
+// compiler reload them from the table after every byte written.
+class Lookup {
+ public:
+  explicit Lookup(const DecodeTable& table)
+      : entries_(table.data()), root_bits_(table.rootBits()), root_mask_((1u << root_bits_) - 1) {}
+
+  Entry operator()(std::uint64_t bits) const {
+    const Entry root = entries_[bits & root_mask_];
+    if (!root.has(Entry::kLink)) {
+      return root;
+    }
+    return entries_[root.value() + ((bits >> root_bits_) & ((1u << root.extra()) - 1))];
+  }
+
+ private:
+  const Entry* entries_;
+  unsigned root_bits_;
+  std::uint64_t root_mask_;
+};
+
 }  // namespace
 
-FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
-                    const DecodeTable& distance) {
+FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len_table,
+                    const DecodeTable& distance_table) {
+  const Lookup lit_len(lit_len_table);
+  const Lookup distance(distance_table);
   const BitReader::Raw raw = in.raw();
   Bits b{raw.bits, raw.count, raw.next};
   const std::uint8_t* const last_round = in.end() - kFastInputMargin;
@@ -93,15 +125,15 @@ FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
     b.refill();
     // At least 56 bits: three literals of up to 15 bits, or two literals and
     // a length code with its extra bits.
-    Entry entry = lit_len.lookup(b.bits);
+    Entry entry = lit_len(b.bits);
     if (entry.has(Entry::kLiteral)) {
       b.drop(entry.length());
       *put++ = static_cast<std::uint8_t>(entry.value());
-      entry = lit_len.lookup(b.bits);
+      entry = lit_len(b.bits);
       if (entry.has(Entry::kLiteral)) {
         b.drop(entry.length());
         *put++ = static_cast<std::uint8_t>(entry.value());
-        entry = lit_len.lookup(b.bits);
+        entry = lit_len(b.bits);
         if (entry.has(Entry::kLiteral)) {
           b.drop(entry.length());
           *put++ = static_cast<std::uint8_t>(entry.value());
@@ -123,7 +155,7 @@ FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
     if (b.count < kDistanceBits) {
       b.refill();
     }
-    const Entry far = distance.lookup(b.bits);
+    const Entry far = distance(b.bits);
     if (!far.isPlain()) {
       stop = FastStop::bad;
       break;

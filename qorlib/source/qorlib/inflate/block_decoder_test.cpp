@@ -190,9 +190,13 @@ std::vector<Case> cases() {
     out.push_back({"code_length_code_empty", bits.done(), Z_DATA_ERROR});
   }
   {
+    // The first three lengths, zeros, as a repeat of the length before
+    // them, which there is not: the block is otherwise sound.
     Dynamic d = smallBlock({1, 1});
+    d.code_length_lengths = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 0, 0};
+    d.symbols.erase(d.symbols.begin(), d.symbols.begin() + 3);
     d.symbols.insert(d.symbols.begin(), {16, 0});
-    out.push_back({"repeat_with_nothing_before", dynamic(d, {}), Z_DATA_ERROR});
+    out.push_back({"repeat_with_nothing_before", dynamic(d, {kA, kEnd}), Z_DATA_ERROR});
     d = smallBlock({1, 1});
     d.symbols.back() = {16, 1};  // repeats the last length 4 times, 3 past the end
     out.push_back({"repeat_past_the_end", dynamic(d, {}), Z_DATA_ERROR});

@@ -15,6 +15,7 @@
 
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/testing/bytes.h"
+#include "qorlib/testing/inflate_outcome.h"
 #include "qorlib/testing/outcome.h"
 #include "qorlib/torva/zlib_adapter.h"
 
@@ -52,7 +53,7 @@ inline Outcome referenceUncompress(std::span<const std::uint8_t> data, std::uint
     stream.next_out = out.data() + filled;
     stream.avail_out = static_cast<uInt>(target - filled);
     filled = target;
-    const int ret = inflate(&stream, Z_NO_FLUSH);
+    const int ret = ::inflate(&stream, Z_NO_FLUSH);
     if (ret == Z_OK) {
       target = 2 * out.size();
       continue;
@@ -64,6 +65,45 @@ inline Outcome referenceUncompress(std::span<const std::uint8_t> data, std::uint
     out.resize(stream.total_out);
     return success(std::move(out));
   }
+}
+
+// zlib's inflate over all of `stream` in one call, into one buffer with
+// room for `max_output` bytes and one more (`overrun` when that is used
+// up).  One call with room for everything is the form whose outcome the
+// library's engine matches for every input: across calls zlib also rejects
+// a distance that reaches past the window the header declares though not
+// past the data so far.
+inline Inflated referenceInflate(std::span<const std::uint8_t> stream, int window_bits,
+                                 std::size_t max_output) {
+  Inflated result;
+  z_stream z{};
+  if (inflateInit2(&z, window_bits) != Z_OK) {
+    return result;
+  }
+  result.data.resize(max_output + 1);
+  z.next_in = stream.data();
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = result.data.data();
+  z.avail_out = static_cast<uInt>(result.data.size());
+  const int ret = ::inflate(&z, Z_NO_FLUSH);
+  result.data.resize(result.data.size() - z.avail_out);
+  result.consumed = stream.size() - z.avail_in;
+  inflateEnd(&z);
+  switch (ret) {
+    case Z_STREAM_END:
+      result.end = InflateEnd::stream_end;
+      break;
+    case Z_DATA_ERROR:
+      result.end = InflateEnd::data_error;
+      break;
+    case Z_NEED_DICT:
+      result.end = InflateEnd::need_dict;
+      break;
+    default:  // Z_OK or Z_BUF_ERROR: the input or the room ran out
+      result.end = result.data.size() > max_output ? InflateEnd::overrun : InflateEnd::buf_error;
+      break;
+  }
+  return result;
 }
 
 }  // namespace qorlib::testing

@@ -29,13 +29,14 @@ inline Inflated inflateInPieces(std::span<const std::uint8_t> stream, int window
   using inflate::Status;
   inflate::Inflater engine(window_bits);
   Inflated result;
-  Bytes buffer;
+  Bytes room(*std::max_element(out_pieces.begin(), out_pieces.end()));
   std::size_t piece_end = 0;
   for (std::size_t run = 0, piece = 0;; ++run) {
     if (result.consumed == piece_end && piece_end < stream.size()) {
       piece_end = std::min(stream.size(), piece_end + in_pieces[piece++ % in_pieces.size()]);
     }
-    buffer.resize(out_pieces[run % out_pieces.size()]);
+    const std::span<std::uint8_t> buffer =
+        std::span(room).first(out_pieces[run % out_pieces.size()]);
     const std::span<const std::uint8_t> input =
         stream.subspan(result.consumed, piece_end - result.consumed);
     const inflate::Step step = engine.run(input, buffer);

@@ -1,0 +1,161 @@
+#include "qorlib/inflate/inflater.h"
+
+#include "qorlib/inflate/bit_reader.h"
+#include "qorlib/inflate/block_decoder.h"
+#include "qorlib/inflate/window.h"
+#include "qorlib/inflate/zlib_wrapper.h"
+#include "qorlib/internal/contract.h"
+
+namespace qorlib::inflate {
+
+namespace {
+
+enum class Phase { header, dictionary_id, blocks, trailer, end, failed, need_dict };
+
+}  // namespace
+
+struct Inflater::State {
+  explicit State(int bits) : window_bits(bits), phase(bits < 0 ? Phase::blocks : Phase::header) {}
+
+  // Runs the phases until the input runs out, the window's limit comes, or
+  // the stream ends or fails.
+  Progress advance();
+  Progress readHeader();
+  Progress readDictionaryId();
+  Progress decodeBlocks();
+  Progress readTrailer();
+  Progress failed() {
+    phase = Phase::failed;
+    return Progress::failed;
+  }
+
+  int window_bits;
+  Phase phase;
+  BitReader in;
+  Window window;
+  BlockDecoder blocks;
+};
+
+Progress Inflater::State::advance() {
+  for (;;) {
+    Progress progress = Progress::finished;
+    switch (phase) {
+      case Phase::header:
+        progress = readHeader();
+        break;
+      case Phase::dictionary_id:
+        progress = readDictionaryId();
+        break;
+      case Phase::blocks:
+        progress = decodeBlocks();
+        break;
+      case Phase::trailer:
+        progress = readTrailer();
+        break;
+      case Phase::end:
+      case Phase::need_dict:
+        return Progress::finished;
+      case Phase::failed:
+        return Progress::failed;
+    }
+    if (progress != Progress::finished) {
+      return progress;
+    }
+  }
+}
+
+// Both bytes are in before either is judged.
+Progress Inflater::State::readHeader() {
+  if (!in.need(16)) {
+    return Progress::starved;
+  }
+  const auto cmf = static_cast<std::uint8_t>(in.take(8));
+  const auto flg = static_cast<std::uint8_t>(in.take(8));
+  switch (judgeHeader(cmf, flg, window_bits)) {
+    case HeaderVerdict::ok:
+      phase = Phase::blocks;
+      break;
+    case HeaderVerdict::needs_dictionary:
+      phase = Phase::dictionary_id;
+      break;
+    case HeaderVerdict::bad:
+      return failed();
+  }
+  return Progress::finished;
+}
+
+// The dictionary's id is read before the stream asks for it.
+Progress Inflater::State::readDictionaryId() {
+  if (!in.need(32)) {
+    return Progress::starved;
+  }
+  in.drop(32);
+  phase = Phase::need_dict;
+  return Progress::finished;
+}
+
+Progress Inflater::State::decodeBlocks() {
+  const Progress progress = blocks.decode(in, window);
+  if (progress == Progress::failed) {
+    return failed();
+  }
+  if (progress == Progress::finished) {
+    in.alignToByte();
+    phase = window_bits < 0 ? Phase::end : Phase::trailer;
+  }
+  return progress;
+}
+
+Progress Inflater::State::readTrailer() {
+  if (!in.need(32)) {
+    return Progress::starved;
+  }
+  if (trailerChecksum(in.take(32)) != window.checksum()) {
+    return failed();
+  }
+  phase = Phase::end;
+  return Progress::finished;
+}
+
+Inflater::Inflater(int window_bits) {
+  QORLIB_EXPECTS(supportsWindowBits(window_bits));
+  state_ = std::make_unique<State>(window_bits);
+}
+
+Inflater::~Inflater() = default;
+
+bool Inflater::supportsWindowBits(int window_bits) {
+  return window_bits == 0 || (window_bits >= 8 && window_bits <= 15) ||
+         (window_bits >= -15 && window_bits <= -8);
+}
+
+Step Inflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+  State& s = *state_;
+  s.in.attach(input);
+  std::size_t produced = 0;
+  for (;;) {
+    produced += s.window.deliver(output.subspan(produced));
+    const std::size_t room = output.size() - produced;
+    if (s.window.pending() != 0) {
+      return {s.in.taken(), produced, Status::more};
+    }
+    switch (s.phase) {
+      case Phase::end:
+        return {s.in.taken(), produced, Status::end};
+      case Phase::failed:
+        return {s.in.taken(), produced, Status::data_error};
+      case Phase::need_dict:
+        return {s.in.taken(), produced, Status::need_dict};
+      default:
+        break;
+    }
+    s.window.limitTo(room);
+    const Progress progress = s.advance();
+    if (progress == Progress::starved || (progress == Progress::full && room == 0)) {
+      produced += s.window.deliver(output.subspan(produced));
+      return {s.in.taken(), produced, Status::more};
+    }
+  }
+}
+
+}  // namespace qorlib::inflate

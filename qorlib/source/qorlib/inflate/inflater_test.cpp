@@ -1,0 +1,138 @@
+#include "qorlib/inflate/inflater.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "qorlib/testing/bytes.h"
+#include "qorlib/testing/inflate_pieces.h"
+
+namespace qorlib::inflate {
+namespace {
+
+using testing::Bytes;
+using testing::InflateResult;
+using testing::ourInflate;
+using testing::zlibDeflate;
+using testing::zlibInflate;
+
+struct Pieces {
+  std::size_t in;
+  std::size_t out;
+};
+
+// Cut to single bytes both ways, to odd sizes, and whole.
+constexpr Pieces kPieces[] = {{1, 1},    {7, 13},        {300, 1},
+                              {1, 5000}, {4096, 100000}, {1 << 20, 1 << 20}};
+
+TEST(Inflater, GivesZlibsDataForEveryLevelAndCut) {
+  for (const auto& sample : testing::samples()) {
+    for (const int level : {0, 1, 6, 9}) {
+      const Bytes stream = zlibDeflate(sample.data, level);
+      for (const Pieces p : kPieces) {
+        if (p.in * p.out < 100 && sample.data.size() > 100000) {
+          continue;  // byte by byte both ways is slow enough on the smaller samples
+        }
+        SCOPED_TRACE(std::string(sample.name) + " level " + std::to_string(level) + " pieces " +
+                     std::to_string(p.in) + "/" + std::to_string(p.out));
+        EXPECT_EQ(ourInflate(stream, p.in, p.out), (InflateResult{sample.data, Z_STREAM_END}));
+      }
+    }
+  }
+}
+
+TEST(Inflater, ReadsRawStreamsAndEveryHeaderWindow) {
+  const Bytes data = testing::concat(testing::prose(150000), testing::noise(20000, 3));
+  for (const int bits : {9, 10, 12, 15}) {
+    for (const int form : {bits, -bits}) {
+      SCOPED_TRACE(form);
+      const Bytes stream = zlibDeflate(data, 6, form);
+      EXPECT_EQ(ourInflate(stream, 1000, 777, form), (InflateResult{data, Z_STREAM_END}));
+      if (form > 0) {
+        // A header's smaller window passes a larger limit and 0, and fails a smaller one.
+        EXPECT_EQ(ourInflate(stream, 1000, 777, 0).code, Z_STREAM_END);
+        EXPECT_EQ(ourInflate(stream, 1000, 777, 8).code, Z_DATA_ERROR);
+      }
+    }
+  }
+}
+
+TEST(Inflater, LeavesBytesAfterTheEndUntakenAndStaysEnded) {
+  const Bytes data = testing::prose(70000);
+  for (const int form : {15, -15}) {
+    const Bytes stream = zlibDeflate(data, 9, form);
+    const Bytes with_tail = testing::concat(stream, Bytes(50, 0xAB));
+    Inflater inflater(form);
+    Bytes out(data.size() + 10);
+    const Step step = inflater.run(with_tail, out);
+    EXPECT_EQ(step, (Step{stream.size(), data.size(), Status::end})) << form;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(data.size())), data);
+    EXPECT_EQ(inflater.run(Bytes(10, 1), out), (Step{0, 0, Status::end}));
+  }
+}
+
+TEST(Inflater, StaysFailedAndAsksForTheDictionaryAfterItsId) {
+  Inflater bad;
+  Bytes out(10);
+  EXPECT_EQ(bad.run(Bytes{0x78, 0x9D}, out).status, Status::data_error);
+  EXPECT_EQ(bad.run(Bytes{0x78, 0x9C, 0x03}, out), (Step{0, 0, Status::data_error}));
+
+  // FDICT: the id's four bytes are read before the stream asks.
+  const Bytes header = {0x78, 0xBB, 0x00, 0x00, 0x00};
+  Inflater dict;
+  EXPECT_EQ(dict.run(header, out), (Step{5, 0, Status::more}));
+  EXPECT_EQ(dict.run(Bytes{0x01, 0x02}, out), (Step{1, 0, Status::need_dict}));
+  EXPECT_EQ(dict.run(Bytes{0x02}, out), (Step{0, 0, Status::need_dict}));
+}
+
+TEST(Inflater, RejectsUnsupportedWindowBits) {
+  for (const int bits : {0, 8, 15, -8, -15}) {
+    EXPECT_TRUE(Inflater::supportsWindowBits(bits)) << bits;
+  }
+  for (const int bits : {1, 7, 16, 31, 47, 99, -7, -16}) {
+    EXPECT_FALSE(Inflater::supportsWindowBits(bits)) << bits;
+  }
+}
+
+// Valid streams of several kinds, damaged by bit flips, byte changes and
+// cuts, inflated in random pieces: the outcome is zlib's, data and all.
+TEST(Inflater, MatchesZlibOnDamagedStreams) {
+  std::mt19937 rng(20);
+  const Bytes sources[] = {testing::prose(3000), testing::noise(600, 9), Bytes(2000, 'a'),
+                           testing::concat(testing::prose(2000), testing::noise(500, 4)),
+                           testing::bytesOf("abcabcabd")};
+  std::vector<Bytes> streams;
+  for (const Bytes& source : sources) {
+    for (const int level : {0, 1, 6, 9}) {
+      streams.push_back(zlibDeflate(source, level));
+    }
+    streams.push_back(zlibDeflate(source, 6, 15, 8, Z_FIXED));
+    streams.push_back(zlibDeflate(source, 6, 15, 8, Z_HUFFMAN_ONLY));
+  }
+  for (int round = 0; round < 6000; ++round) {
+    Bytes stream = streams[rng() % streams.size()];
+    const auto flips = 1 + rng() % 3;
+    for (std::size_t f = 0; f < flips; ++f) {
+      // Damage lands mostly near the front, where the block headers are.
+      const std::size_t at =
+          rng() % 2 ? rng() % std::min<std::size_t>(stream.size(), 40) : rng() % stream.size();
+      if (rng() % 2) {
+        stream[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      } else {
+        stream[at] = static_cast<std::uint8_t>(rng());
+      }
+    }
+    if (rng() % 4 == 0) {
+      stream.resize(rng() % (stream.size() + 1));
+    }
+    const std::size_t in_piece = 1 + rng() % 64;
+    const std::size_t out_piece = 1 + rng() % 700;
+    const InflateResult expected = zlibInflate(stream);
+    ASSERT_EQ(ourInflate(stream, in_piece, out_piece), expected)
+        << "round " << round << " pieces " << in_piece << "/" << out_piece;
+  }
+}
+
+}  // namespace
+}  // namespace qorlib::inflate

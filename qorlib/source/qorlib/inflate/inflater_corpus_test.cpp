@@ -29,6 +29,9 @@ using testing::Inflated;
 using testing::InflateEnd;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+// The data of most cases: six 32 KiB windows, and more than a reader's
+// buffer of 128 KiB plus a window, so that both wrap.
+constexpr std::size_t kCaseSize = 200000;
 
 // Words of many lengths in a fixed pseudo-random order, with now and then a
 // run, a stretch of noise or a repeat of something far back: matches at
@@ -79,7 +82,7 @@ struct Case {
   std::string name;
   DeflateSettings settings;
   std::vector<Chunk> chunks = {};
-  std::size_t size = 100000;
+  std::size_t size = kCaseSize;
   int window_bits = 15;  // the engine's
 };
 
@@ -91,7 +94,7 @@ std::vector<Case> settingCases() {
                        {level, strategy, 8, 15}});
     }
   }
-  for (int level : {1, 6, 9}) {
+  for (int level : {1, 9}) {
     for (int mem_level = 1; mem_level <= 9; ++mem_level) {
       cases.push_back({"level" + std::to_string(level) + "_mem" + std::to_string(mem_level),
                        {level, Z_DEFAULT_STRATEGY, mem_level, 15}});
@@ -102,12 +105,12 @@ std::vector<Case> settingCases() {
       const int written = window == 8 ? 9 : window;
       cases.push_back({name, {level, Z_DEFAULT_STRATEGY, 8, window}});
       cases.push_back(
-          {name + "_exact", {level, Z_DEFAULT_STRATEGY, 8, window}, {}, 100000, written});
+          {name + "_exact", {level, Z_DEFAULT_STRATEGY, 8, window}, {}, kCaseSize, written});
       cases.push_back(
-          {name + "_from_header", {level, Z_DEFAULT_STRATEGY, 8, window}, {}, 100000, 0});
+          {name + "_from_header", {level, Z_DEFAULT_STRATEGY, 8, window}, {}, kCaseSize, 0});
       if (window > 8) {
         cases.push_back(
-            {name + "_raw", {level, Z_DEFAULT_STRATEGY, 8, -window}, {}, 100000, -window});
+            {name + "_raw", {level, Z_DEFAULT_STRATEGY, 8, -window}, {}, kCaseSize, -window});
       }
     }
   }

@@ -95,6 +95,22 @@ TEST(Inflater, RejectsUnsupportedWindowBits) {
   }
 }
 
+// A header's window below 32 KiB does not bound distances: zlib accepts a
+// distance beyond it within the output of one call, and this inflater
+// applies that rule however the output is cut.
+TEST(Inflater, JudgesDistancesByTheDataSoFarWhateverTheHeaderWindow) {
+  const Bytes data = testing::concat(testing::noise(3000, 8), testing::noise(3000, 8));
+  const Bytes raw = zlibDeflate(data, 9, -15);
+  Bytes stream = {0x08, 0x1D};  // a 256-byte window
+  stream.insert(stream.end(), raw.begin(), raw.end());
+  const Bytes trailer = zlibDeflate(data, 9);
+  stream.insert(stream.end(), trailer.end() - 4, trailer.end());
+  const InflateResult whole{data, Z_STREAM_END};
+  EXPECT_EQ(zlibInflate(stream, 15, data.size()), whole);
+  EXPECT_EQ(ourInflate(stream, 1, 1), whole);
+  EXPECT_EQ(ourInflate(stream, 1 << 20, 1 << 20), whole);
+}
+
 // Valid streams of several kinds, damaged by bit flips, byte changes and
 // cuts, inflated in random pieces: the outcome is zlib's, data and all.
 TEST(Inflater, MatchesZlibOnDamagedStreams) {

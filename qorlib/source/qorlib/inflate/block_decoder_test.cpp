@@ -260,5 +260,37 @@ TEST(BlockDecoder, ReachesZlibsOutcomeOnEveryCut) {
   }
 }
 
+// The fast loop's portable form and the one for the processor at hand (if
+// it has another) decode the same data, with matches at every distance
+// class and across window slides.
+TEST(BlockDecoder, EachFastFormGivesTheData) {
+  Bytes data = testing::concat(testing::prose(300000), testing::noise(40000, 2));
+  for (unsigned run = 1; run < 20; ++run) {
+    data.insert(data.end(), 100 + run * 7, static_cast<std::uint8_t>(run));
+    data.insert(data.end(), data.end() - static_cast<std::ptrdiff_t>(run), data.end() - 1);
+  }
+  const Bytes stream = testing::zlibDeflate(data, 9, -15);
+  for (const FastForm form : {FastForm::portable, FastForm::bmi2}) {
+    if (!fastFormRuns(form)) {
+      continue;
+    }
+    BlockDecoder decoder(form);
+    BitReader in;
+    in.attach(stream);
+    Window window;
+    Bytes out;
+    Progress progress = Progress::full;
+    while (progress == Progress::full) {
+      window.limitTo(1 << 16);
+      progress = decoder.decode(in, window);
+      Bytes piece(window.pending());
+      window.deliver(piece);
+      out.insert(out.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(progress, Progress::finished) << static_cast<int>(form);
+    EXPECT_EQ(out, data) << static_cast<int>(form);
+  }
+}
+
 }  // namespace
 }  // namespace qorlib::inflate

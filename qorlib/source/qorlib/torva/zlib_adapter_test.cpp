@@ -157,7 +157,7 @@ TEST(ZlibUncompressTest, FirstOutputSizeTrustsTheHintOnlyUpToABound) {
   const Case cases[] = {
       {3, 11, 3},
       {0, 11, 23},
-      {0xFFFFFFFFu, 11, 16 * 11 + kMiB},
+      {0xFFFFFFFFu, 11, std::uint64_t{16} * 11 + kMiB},
       {0xFFFFFFFFu, 10 * kMiB, 161 * kMiB},
       {0xFFFFFFFFu, 300 * kMiB, 0xFFFFFFFFu},
       {200 * kMiB, 10 * kMiB, 161 * kMiB},

@@ -45,10 +45,11 @@ using qorlib::testing::InflateEnd;
 using qorlib::testing::Outcome;
 
 // Enough data for several blocks, for windows of 512 bytes to 32 KiB to
-// wrap and for a buffer of 128 KiB and a window to slide, small enough that
-// an input's dozen passes stay quick under the sanitizers; a few bytes of stream can claim far more
-// output, which is cut off at kMaxOutput.
-constexpr std::size_t kMaxData = std::size_t{200} * 1024;
+// wrap and for a window kept behind a buffer of up to 256 KiB to slide,
+// small enough that an input's dozen passes stay quick under the
+// sanitizers; a few bytes of stream can claim far more output, which is cut
+// off at kMaxOutput.
+constexpr std::size_t kMaxData = std::size_t{320} * 1024;
 constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
 // The bytes that say how to damage a stream: a count, then up to three
 // operations of three bytes.

@@ -29,9 +29,9 @@ using testing::Inflated;
 using testing::InflateEnd;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-// The data of most cases: six 32 KiB windows, and more than a reader's
-// buffer of 128 KiB plus a window, so that both wrap.
-constexpr std::size_t kCaseSize = 200000;
+// The data of most cases: nine 32 KiB windows, and past 256 KiB and a
+// window, so that a window kept behind a buffer of up to 256 KiB slides.
+constexpr std::size_t kCaseSize = 300000;
 
 // Words of many lengths in a fixed pseudo-random order, with now and then a
 // run, a stretch of noise or a repeat of something far back: matches at

@@ -3,10 +3,13 @@
 // in one piece into a buffer of its size, packed with one compress2 call into
 // the room a container's stream is given, behind the header, or unpacked with one inflate call into
 // a buffer of exactly the header's uncompressed size, and written in one piece.
+// The streaming floor unpacks in constant memory as plainly as zlib allows:
+// reads of 1 MiB, inflate into 256 KiB, fwrite of each piece.
 //
 // Usage:
 //   torva_bench_floor pack LEVEL OUTDIR FILE...
 //   torva_bench_floor unpack OUTDIR FILE...
+//   torva_bench_floor stream-unpack OUTDIR FILE...
 // Each FILE's result goes to OUTDIR/<base name of FILE>, as torvatool writes
 // it with --prefix OUTDIR/.  Many FILEs are handled in one process, which is
 // the floor of a run over many small files.  The packed bytes equal
@@ -149,6 +152,61 @@ void unpack(const std::string& input, const std::string& output) {
   writeWhole(output, data.get(), produced);
 }
 
+// The plain streaming unpacker: no check of the header's sizes, the payload
+// read 1 MiB at a time, the data written 256 KiB at a time.
+void streamUnpack(const std::string& input, const std::string& output) {
+  constexpr std::size_t kReadSize = std::size_t{1} << 20;
+  constexpr std::size_t kWriteSize = std::size_t{256} << 10;
+  std::FILE* in = std::fopen(input.c_str(), "rb");
+  if (in == nullptr) {
+    failErrno("cannot open", input);
+  }
+  std::uint8_t header[kHeaderSize];
+  if (std::fread(header, 1, kHeaderSize, in) != kHeaderSize ||
+      !std::equal(kMagic.begin(), kMagic.end(), header + kMagicOffset)) {
+    fail("not a container: " + input);
+  }
+  std::uint32_t left = loadLittleEndian32(header + kCompressedSizeOffset);
+  std::FILE* out = std::fopen(output.c_str(), "wb");
+  if (out == nullptr) {
+    failErrno("cannot create", output);
+  }
+  Block read_buffer = allocate(kReadSize);
+  Block write_buffer = allocate(kWriteSize);
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    fail("inflateInit failed");
+  }
+  int ret = Z_OK;
+  while (ret != Z_STREAM_END) {
+    if (stream.avail_in == 0) {
+      const std::size_t got =
+          std::fread(read_buffer.get(), 1, std::min<std::size_t>(kReadSize, left), in);
+      if (got == 0) {
+        fail("payload cut short: " + input);
+      }
+      left -= static_cast<std::uint32_t>(got);
+      stream.next_in = read_buffer.get();
+      stream.avail_in = static_cast<uInt>(got);
+    }
+    stream.next_out = write_buffer.get();
+    stream.avail_out = kWriteSize;
+    ret = inflate(&stream, Z_NO_FLUSH);
+    if (ret != Z_OK && ret != Z_STREAM_END) {
+      fail("inflate failed on " + input);
+    }
+    const std::size_t produced = kWriteSize - stream.avail_out;
+    if (std::fwrite(write_buffer.get(), 1, produced, out) != produced) {
+      failErrno("cannot write", output);
+    }
+  }
+  inflateEnd(&stream);
+  std::fclose(in);
+  if (std::fclose(out) != 0) {
+    failErrno("cannot close", output);
+  }
+}
+
 std::string outputFor(const std::string& outdir, std::string_view input) {
   const std::size_t slash = input.rfind('/');
   return outdir + "/" +
@@ -156,7 +214,9 @@ std::string outputFor(const std::string& outdir, std::string_view input) {
 }
 
 [[noreturn]] void usage() {
-  fail("usage: torva_bench_floor pack LEVEL OUTDIR FILE... | unpack OUTDIR FILE...");
+  fail(
+      "usage: torva_bench_floor pack LEVEL OUTDIR FILE... | unpack OUTDIR FILE... | "
+      "stream-unpack OUTDIR FILE...");
 }
 
 }  // namespace
@@ -171,9 +231,9 @@ int main(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) {
       pack(argv[i], outputFor(argv[3], argv[i]), level);
     }
-  } else if (mode == "unpack" && argc >= 4) {
+  } else if ((mode == "unpack" || mode == "stream-unpack") && argc >= 4) {
     for (int i = 3; i < argc; ++i) {
-      unpack(argv[i], outputFor(argv[2], argv[i]));
+      (mode == "unpack" ? unpack : streamUnpack)(argv[i], outputFor(argv[2], argv[i]));
     }
   } else {
     usage();

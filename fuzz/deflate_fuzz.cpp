@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "data_program.h"
 #include "fuzz_target.h"
 #include "qorlib/testing/bytes.h"
 #include "qorlib/testing/deflate_stream.h"
@@ -31,75 +32,6 @@ using qorlib::testing::Bytes;
 // sanitizers.
 constexpr std::size_t kMaxData = std::size_t{80} * 1024;
 
-class Program {
- public:
-  explicit Program(std::span<const std::uint8_t> code) : code_(code) {}
-
-  Bytes build() {
-    while (!code_.empty() && data_.size() < kMaxData) {
-      const unsigned op = next();
-      switch (op % 4) {
-        case 0:
-          copyLiterals(op / 4 + 1);
-          break;
-        case 1:
-          repeat(1 + next16(), 1 + next16());
-          break;
-        case 2:
-          run(next(), 1 + next16());
-          break;
-        default:
-          noise(op, 1 + next16());
-          break;
-      }
-    }
-    data_.resize(std::min(data_.size(), kMaxData));
-    return std::move(data_);
-  }
-
- private:
-  unsigned next() {
-    if (code_.empty()) {
-      return 0;
-    }
-    const unsigned b = code_.front();
-    code_ = code_.subspan(1);
-    return b;
-  }
-  unsigned next16() {
-    const unsigned low = next();
-    return low | next() << 8;
-  }
-
-  void copyLiterals(std::size_t n) {
-    n = std::min(n, code_.size());
-    data_.insert(data_.end(), code_.begin(), code_.begin() + static_cast<std::ptrdiff_t>(n));
-    code_ = code_.subspan(n);
-  }
-  // Copies `length` bytes from `distance` back, overlapping as a match does:
-  // a short distance gives periodic data.
-  void repeat(std::size_t distance, std::size_t length) {
-    if (data_.empty()) {
-      return;
-    }
-    distance = std::min(distance, data_.size());
-    for (std::size_t i = 0; i < length && data_.size() < kMaxData; ++i) {
-      data_.push_back(data_[data_.size() - distance]);
-    }
-  }
-  void run(unsigned byte, std::size_t length) {
-    data_.insert(data_.end(), std::min(length, kMaxData - data_.size()),
-                 static_cast<std::uint8_t>(byte));
-  }
-  void noise(unsigned seed, std::size_t length) {
-    const Bytes bytes = qorlib::testing::noise(std::min(length, kMaxData - data_.size()), seed);
-    data_.insert(data_.end(), bytes.begin(), bytes.end());
-  }
-
-  std::span<const std::uint8_t> code_;
-  Bytes data_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const unsigned control = data[0];
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
-  const Bytes input = control & 1 ? Program(rest).build() : Bytes(rest.begin(), rest.end());
+  const Bytes input =
+      control & 1 ? torva_fuzz::Program(rest, kMaxData).build() : Bytes(rest.begin(), rest.end());
   // Pieces from 1 byte up, most of them odd, so that cuts fall everywhere.
   const std::size_t in_piece = 1 + (std::size_t{control >> 1} * 977) % 70001;
   const std::size_t out_piece = 1 + (std::size_t{control} * 131) % 4099;

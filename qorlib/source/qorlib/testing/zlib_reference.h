@@ -9,12 +9,15 @@
 #endif
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
 
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/testing/bytes.h"
+#include "qorlib/testing/inflate_outcome.h"
 #include "qorlib/testing/outcome.h"
 #include "qorlib/torva/zlib_adapter.h"
 
@@ -63,6 +66,55 @@ inline Outcome referenceUncompress(std::span<const std::uint8_t> data, std::uint
     }
     out.resize(stream.total_out);
     return success(std::move(out));
+  }
+}
+
+// zlib's inflate over all of `stream` in one call, into one buffer with
+// room for `max_output` bytes and one more (`overrun` when that is used
+// up).  One call with room for everything is the form whose outcome the
+// library's engine matches for every input: across calls zlib also rejects
+// a distance that reaches past the window the header declares though not
+// past the data so far.
+inline Inflated referenceInflate(std::span<const std::uint8_t> stream, int window_bits,
+                                 std::size_t max_output) {
+  // Most streams need far less room than allowed: a call into a smaller
+  // buffer that does not fill it is the same call, and saves zeroing the rest.
+  for (std::size_t room = std::min<std::size_t>(max_output, 65536);; room *= 8) {
+    room = std::min(room, max_output);
+    Inflated result;
+    z_stream z{};
+    if (inflateInit2(&z, window_bits) != Z_OK) {
+      return result;
+    }
+    result.data.resize(room + 1);
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = result.data.data();
+    z.avail_out = static_cast<uInt>(result.data.size());
+    const int ret = ::inflate(&z, Z_NO_FLUSH);
+    result.data.resize(result.data.size() - z.avail_out);
+    result.consumed = stream.size() - z.avail_in;
+    inflateEnd(&z);
+    switch (ret) {
+      case Z_STREAM_END:
+        result.end = InflateEnd::stream_end;
+        return result;
+      case Z_DATA_ERROR:
+        result.end = InflateEnd::data_error;
+        return result;
+      case Z_NEED_DICT:
+        result.end = InflateEnd::need_dict;
+        return result;
+      default:  // Z_OK or Z_BUF_ERROR: the input or the room ran out
+        if (result.data.size() <= room) {
+          result.end = InflateEnd::buf_error;
+          return result;
+        }
+        if (room == max_output) {
+          result.end = InflateEnd::overrun;
+          return result;
+        }
+    }
   }
 }
 

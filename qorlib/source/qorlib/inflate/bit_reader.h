@@ -65,8 +65,12 @@ class BitReader {
   // bits are gathered (after alignToByte and taking what was gathered).
   std::size_t copyBytes(std::span<std::uint8_t> out) {
     const std::size_t n = std::min(out.size(), bytesLeft());
-    std::memcpy(out.data(), next_, n);
-    next_ += n;
+    // A run may come with no input at all, and memcpy takes no null source
+    // even for nothing.
+    if (n != 0) {
+      std::memcpy(out.data(), next_, n);
+      next_ += n;
+    }
     return n;
   }
 

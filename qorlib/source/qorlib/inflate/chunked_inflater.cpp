@@ -108,9 +108,17 @@ struct Accepted {
   std::vector<std::uint8_t> history;
 
   void take(std::span<const std::uint8_t> data, const DataWriter& write) {
+    deflate::Adler32 sum;
+    sum.update(data);
+    take(data, sum, write);
+  }
+
+  // `sum` is `data`'s checksum.
+  void take(std::span<const std::uint8_t> data, const deflate::Adler32& sum,
+            const DataWriter& write) {
     write(data);
     produced += data.size();
-    adler.update(data);
+    adler.append(sum, data.size());
     const std::span<const std::uint8_t> tail = data.last(std::min(data.size(), kMarkedWindow));
     const std::size_t keep = std::min(history.size(), kMarkedWindow - tail.size());
     history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(keep));
@@ -198,18 +206,29 @@ bool plainHeader(HeldInput& input) {
 // its decoding ends.
 struct Job {
   Job(std::size_t input_size, std::size_t output_size)
-      : decoder(output_size), output(output_size + deflate::kMaxMatch) {
+      : decoder(output_size), output(new std::uint8_t[output_size + deflate::kMaxMatch]) {
     input.reserve(2 * input_size + kBitCursorPadding);
   }
 
+  // Finds the chunk's first block, decodes, and writes and sums the data
+  // after the last marker.
   void run() {
     const std::span<const std::uint8_t> data(input.data(), size);
     start = first ? std::optional<std::uint64_t>(kHeaderBits)
                   : findDynamicBlock(data, 0, search_end, scratch);
-    if (start) {
-      stretch = decoder.decode(data, *start, stop);
+    if (!start) {
+      return;
+    }
+    stretch = decoder.decode(data, *start, stop);
+    if (stretch.end != MarkedStretch::End::failed) {
+      const std::span<std::uint8_t> bytes = outputBytes();
+      narrowUnmarked(decoder.symbols(stretch), stretch, bytes);
+      unmarked_sum = {};
+      unmarked_sum.update(bytes.subspan(std::min(stretch.marked_end, bytes.size())));
     }
   }
+
+  std::span<std::uint8_t> outputBytes() { return {output.get(), stretch.size}; }
 
   // Set by the calling thread.
   std::vector<std::uint8_t> input;
@@ -223,8 +242,10 @@ struct Job {
   MarkedStretch stretch;
   MarkerDecoder decoder;
   DynamicCodes scratch;
-  // The resolved data, filled by the calling thread.
-  std::vector<std::uint8_t> output;
+  // The data: after the last marker written by the job, before it by the
+  // calling thread.
+  std::unique_ptr<std::uint8_t[]> output;
+  deflate::Adler32 unmarked_sum;
 };
 
 class Chunked {
@@ -298,12 +319,15 @@ class Chunked {
         job.stretch.end == MarkedStretch::End::failed) {
       return false;
     }
-    const std::span<const std::uint16_t> symbols = job.decoder.symbols(job.stretch);
-    const std::span<std::uint8_t> bytes = std::span(job.output).first(symbols.size());
-    if (!resolveMarkers(symbols, job.stretch, accepted_.history, bytes)) {
+    const std::span<std::uint8_t> bytes = job.outputBytes();
+    if (!resolveMarkers(job.decoder.symbols(job.stretch), job.stretch, accepted_.history, bytes)) {
       return false;
     }
-    accepted_.take(bytes, write_);
+    const std::size_t marked = std::min(job.stretch.marked_end, bytes.size());
+    deflate::Adler32 sum;
+    sum.update(bytes.first(marked));
+    sum.append(job.unmarked_sum, bytes.size() - marked);
+    accepted_.take(bytes, sum, write_);
     return true;
   }
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <cstring>
 
 #include "qorlib/deflate/constants.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qorlib::inflate {
 
@@ -12,8 +16,11 @@ namespace {
 
 using namespace deflate;
 
-// A step may pass the room's end by one longest match before it is judged.
-constexpr std::size_t kSlack = kMaxMatch;
+// Symbols a match copies at a time where its source lies that far back.
+constexpr std::size_t kCopyRun = 8;
+// A step may pass the room's end by one longest match before it is judged,
+// and a match's last run may write up to a run beyond its end.
+constexpr std::size_t kSlack = kMaxMatch + kCopyRun;
 
 struct FixedCodes {
   DynamicCodes codes;
@@ -28,6 +35,38 @@ struct FixedCodes {
 const FixedCodes& fixedCodes() {
   static const FixedCodes fixed;
   return fixed;
+}
+
+// Writes the symbols from `from` on as bytes while runs of kCopyRun hold
+// only bytes; returns where it stopped: at a run with a marker, or where
+// less than a run is left.
+std::size_t narrowBytes(std::span<const std::uint16_t> symbols, std::size_t from,
+                        std::span<std::uint8_t> out) {
+  std::size_t n = from;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; n + kCopyRun <= symbols.size(); n += kCopyRun) {
+    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols.data() + n));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(run, 8), zero)) != 0xFFFF) {
+      break;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + n), _mm_packus_epi16(run, run));
+  }
+#else
+  for (; n + kCopyRun <= symbols.size(); n += kCopyRun) {
+    std::uint16_t high = 0;
+    for (std::size_t m = n; m < n + kCopyRun; ++m) {
+      high |= symbols[m];
+    }
+    if (high >= kFirstMarker) {
+      break;
+    }
+    for (std::size_t m = n; m < n + kCopyRun; ++m) {
+      out[m] = static_cast<std::uint8_t>(symbols[m]);
+    }
+  }
+#endif
+  return n;
 }
 
 std::uint32_t lowBits(std::uint64_t bits, unsigned count) {
@@ -131,7 +170,15 @@ bool MarkerDecoder::decodeCodes(BitCursor& in, const DecodeTable& lit_len,
     }
     const std::size_t back = far.value() + lowBits(bits >> far.length(), far.extra());
     in.skip(far.length() + far.extra());
-    if (back <= at) {
+    if (back > at || at - back < stretch.marked_end) {
+      stretch.marked_end = at + length;
+    }
+    if (back >= kCopyRun && back <= at) {
+      std::uint16_t* const to = out + at;
+      for (std::size_t n = 0; n < length; n += kCopyRun) {
+        std::memcpy(to + n, to + n - back, kCopyRun * sizeof *to);
+      }
+    } else if (back <= at) {
       for (std::size_t n = 0; n < length; ++n) {
         out[at + n] = out[at + n - back];
       }
@@ -155,15 +202,28 @@ bool resolveMarkers(std::span<const std::uint16_t> symbols, const MarkedStretch&
     return false;
   }
   // Each symbol's byte, looked up in one table: bytes stand for themselves.
-  std::vector<std::uint8_t> byte_of(kFirstMarker + kMarkedWindow);
+  std::array<std::uint8_t, kFirstMarker + kMarkedWindow> byte_of;
   for (std::uint32_t n = 0; n < kFirstMarker; ++n) {
     byte_of[n] = static_cast<std::uint8_t>(n);
   }
   std::copy(window.begin(), window.end(), byte_of.data() + kFirstMarker + unknown);
-  for (std::size_t n = 0; n < symbols.size(); ++n) {
-    out[n] = byte_of[symbols[n]];
+  const std::size_t marked = std::min(stretch.marked_end, symbols.size());
+  std::size_t n = 0;
+  while (n < marked) {
+    n = narrowBytes(symbols.first(marked), n, out);
+    for (const std::size_t run = std::min(n + kCopyRun, marked); n < run; ++n) {
+      out[n] = byte_of[symbols[n]];
+    }
   }
   return true;
+}
+
+void narrowUnmarked(std::span<const std::uint16_t> symbols, const MarkedStretch& stretch,
+                    std::span<std::uint8_t> out) {
+  const std::size_t n = narrowBytes(symbols, std::min(stretch.marked_end, symbols.size()), out);
+  for (std::size_t m = n; m < symbols.size(); ++m) {
+    out[m] = static_cast<std::uint8_t>(symbols[m]);
+  }
 }
 
 }  // namespace qorlib::inflate

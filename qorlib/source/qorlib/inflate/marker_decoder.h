@@ -31,6 +31,9 @@ struct MarkedStretch {
   std::size_t size = 0;  // symbols written
   // The oldest window position any marker stands for; kMarkedWindow if none.
   std::size_t oldest_marker = kMarkedWindow;
+  // No marker lies at or after this symbol: most of a stretch's matches
+  // soon reach back only into the stretch itself.
+  std::size_t marked_end = 0;
 };
 
 class MarkerDecoder {
@@ -62,9 +65,13 @@ class MarkerDecoder {
 // Writes `symbols` as bytes into `out` (as long), markers taken from the
 // data before the stretch, of which `before` holds the last bytes (all of
 // them when it is shorter than the window).  False when a marker stands for
-// a byte before the data's start, which the stream may not reach.
+// a byte before the data's start, which the stream may not reach.  Only the
+// symbols before `stretch.marked_end` need `before`: `narrowUnmarked` writes
+// the others, on any thread.
 bool resolveMarkers(std::span<const std::uint16_t> symbols, const MarkedStretch& stretch,
                     std::span<const std::uint8_t> before, std::span<std::uint8_t> out);
+void narrowUnmarked(std::span<const std::uint16_t> symbols, const MarkedStretch& stretch,
+                    std::span<std::uint8_t> out);
 
 }  // namespace qorlib::inflate
 

@@ -28,6 +28,13 @@ Bytes slice(const Bytes& data, std::uint64_t from, std::uint64_t to) {
                data.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+// The stretch's bytes, all of them: the marked ones given `before`.
+bool resolveAll(const MarkerDecoder& decoder, const MarkedStretch& stretch,
+                std::span<const std::uint8_t> before, Bytes& out) {
+  narrowUnmarked(decoder.symbols(stretch), stretch, out);
+  return resolveMarkers(decoder.symbols(stretch), stretch, before, out);
+}
+
 // From every block start, with the stop a few blocks on: the stretch ends
 // at the first non-final dynamic block at or after the stop (or at the last
 // block's end), and with the data before it known, it is that data.
@@ -51,9 +58,13 @@ TEST(MarkerDecoder, DecodesFromAnyBlockToTheStop) {
         EXPECT_EQ(stretch.end_bit, end->bit);
       }
       ASSERT_EQ(stretch.size, data_end - blocks[n].data_before);
+      const auto symbols = decoder.symbols(stretch);
+      ASSERT_TRUE(std::all_of(symbols.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(stretch.marked_end, symbols.size())),
+                              symbols.end(), [](std::uint16_t v) { return v < kFirstMarker; }))
+          << "a marker after the marked end, from block " << n;
       Bytes resolved(stretch.size);
-      ASSERT_TRUE(resolveMarkers(decoder.symbols(stretch), stretch,
-                                 slice(s.data, 0, blocks[n].data_before), resolved));
+      ASSERT_TRUE(resolveAll(decoder, stretch, slice(s.data, 0, blocks[n].data_before), resolved));
       ASSERT_EQ(resolved, slice(s.data, blocks[n].data_before, data_end)) << "from block " << n;
     }
   }
@@ -82,11 +93,11 @@ TEST(MarkerDecoder, MarkersNeedTheBytesTheyStandFor) {
   ASSERT_LT(stretch.oldest_marker, kMarkedWindow);
   const Bytes before = slice(data, 0, later->data_before);
   Bytes resolved(stretch.size);
-  EXPECT_TRUE(resolveMarkers(decoder.symbols(stretch), stretch, before, resolved));
+  EXPECT_TRUE(resolveAll(decoder, stretch, before, resolved));
   EXPECT_EQ(resolved, slice(data, later->data_before, data.size()));
   const std::size_t short_by = kMarkedWindow - stretch.oldest_marker;
   const Bytes too_short = slice(before, before.size() - short_by + 1, before.size());
-  EXPECT_FALSE(resolveMarkers(decoder.symbols(stretch), stretch, too_short, resolved));
+  EXPECT_FALSE(resolveAll(decoder, stretch, too_short, resolved));
 }
 
 // Where the stretch cannot be decoded to its end it fails: output room

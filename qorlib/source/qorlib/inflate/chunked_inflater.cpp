@@ -126,10 +126,10 @@ struct Accepted {
   }
 };
 
-// Runs `inflater` over the held input from stream offset `at` on; returns
-// its last status and moves `at` past what it took.
-Status runToEnd(Inflater& inflater, HeldInput& input, std::uint64_t& at, Accepted& accepted,
-                const DataWriter& write) {
+// Runs `inflater` over the held input from stream offset `at` on, handing
+// its data to `take`; returns its last status and moves `at` past what it
+// took.
+Status runToEnd(Inflater& inflater, HeldInput& input, std::uint64_t& at, const DataWriter& take) {
   std::vector<std::uint8_t> output(kOutputPiece);
   for (;;) {
     input.dropBefore(at / input.chunkSize());
@@ -137,7 +137,7 @@ Status runToEnd(Inflater& inflater, HeldInput& input, std::uint64_t& at, Accepte
     const Step step = inflater.run(piece, output);
     at += step.consumed;
     if (step.produced != 0) {
-      accepted.take(std::span(output).first(step.produced), write);
+      take(std::span(output).first(step.produced));
     }
     if (step.status != Status::more) {
       return step.status;
@@ -164,10 +164,13 @@ Status checkTrailer(HeldInput& input, std::uint64_t end_bit, const Accepted& acc
 
 ChunkedOutcome oneThreadFromStart(HeldInput& input, const DataWriter& write) {
   Inflater inflater(kZlibWindowBits);
-  Accepted accepted;
+  std::uint64_t produced = 0;
   std::uint64_t at = 0;
-  const Status status = runToEnd(inflater, input, at, accepted, write);
-  return {status, accepted.produced};
+  const Status status = runToEnd(inflater, input, at, [&](std::span<const std::uint8_t> data) {
+    write(data);
+    produced += data.size();
+  });
+  return {status, produced};
 }
 
 // Goes on from the block that starts at `bit`, after the data accepted.
@@ -184,7 +187,8 @@ ChunkedOutcome oneThreadFrom(std::uint64_t bit, HeldInput& input, Accepted& acce
     inflater.prime(8 - used, std::uint32_t{partial[0]} >> used);
     ++at;
   }
-  const Status status = runToEnd(inflater, input, at, accepted, write);
+  const Status status = runToEnd(
+      inflater, input, at, [&](std::span<const std::uint8_t> data) { accepted.take(data, write); });
   if (status != Status::end) {
     return {status, accepted.produced};
   }
@@ -362,11 +366,13 @@ std::unique_ptr<Chunked> startThreads(HeldInput& input, const DataWriter& write,
 ChunkedOutcome inflateOnThreads(const StreamReader& read, const DataWriter& write, unsigned threads,
                                 ChunkSizes sizes) {
   HeldInput input(read, sizes.input);
-  const std::uint64_t wanted = 2 * std::uint64_t{threads};
-  const bool worth_it = threads > 1 && input.has(wanted - 1) && plainHeader(input);
-  if (worth_it) {
+  // The threads' memory comes first, so that where it cannot be had the one
+  // thread holds no more input than a chunk.
+  if (threads > 1 && plainHeader(input)) {
     if (const std::unique_ptr<Chunked> chunked = startThreads(input, write, threads, sizes)) {
-      return chunked->run();
+      if (input.has(2 * std::uint64_t{threads} - 1)) {
+        return chunked->run();
+      }
     }
   }
   return oneThreadFromStart(input, write);

@@ -55,6 +55,25 @@ InflateResult chunkedInflate(const Bytes& stream, unsigned threads, ChunkSizes s
 constexpr ChunkSizes kSizes[] = {
     {600, 1 << 20}, {2500, 1 << 20}, {9000, 20000}, {1 << 20, 8 << 20}};
 
+// One stream of the parts, each at its level (0 stores it).
+Bytes deflateParts(const std::vector<std::pair<Bytes, int>>& parts) {
+  z_stream z{};
+  ::deflateInit(&z, 6);
+  Bytes out(1 << 22);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  for (const auto& [data, level] : parts) {
+    ::deflateParams(&z, level, Z_DEFAULT_STRATEGY);
+    z.next_in = data.data();
+    z.avail_in = static_cast<uInt>(data.size());
+    ::deflate(&z, Z_NO_FLUSH);
+  }
+  ::deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  ::deflateEnd(&z);
+  return out;
+}
+
 std::vector<testing::BlockyStream> payloads() {
   std::vector<testing::BlockyStream> out = testing::blockyStreams();
   const Bytes unit = testing::noise(2000, 17);
@@ -65,6 +84,19 @@ std::vector<testing::BlockyStream> payloads() {
   out.push_back(
       {"repeated_block", repeated,
        testing::zlibDeflateFlushed(repeated, 6, 1, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 1 << 20)});
+  // Stored blocks that hold deflate data, whose block headers a chunk's
+  // search finds though no block of the outer stream starts there.
+  Bytes nested;
+  std::vector<std::pair<Bytes, int>> parts;
+  for (int n = 0; n < 6; ++n) {
+    const Bytes text = testing::prose(9000 + 1000 * static_cast<std::size_t>(n));
+    const Bytes inner = testing::zlibDeflateFlushed(testing::prose(90000), 6, 1, Z_DEFAULT_STRATEGY,
+                                                    Z_NO_FLUSH, 1 << 20);
+    parts.emplace_back(text, 6);
+    parts.emplace_back(inner, 0);
+    nested = testing::concat(testing::concat(nested, text), inner);
+  }
+  out.push_back({"stored_streams", nested, deflateParts(parts)});
   const Bytes zeros(400000, 0);
   out.push_back({"zeros", zeros, testing::zlibDeflate(zeros, 9)});
   out.push_back({"empty", {}, testing::zlibDeflate({}, 6)});

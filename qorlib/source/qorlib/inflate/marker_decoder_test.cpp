@@ -101,23 +101,28 @@ TEST(MarkerDecoder, MarkersNeedTheBytesTheyStandFor) {
 }
 
 // Where the stretch cannot be decoded to its end it fails: output room
-// too small, data cut short, a stop never met before the data ends.
+// too small, data cut short, a stop never met before the data ends; and a
+// last fixed block cut short, where the zeros past the data would read as
+// its end-of-block code.
 TEST(MarkerDecoder, FailsWhatItCannotFinish) {
-  const testing::BlockyStream s = testing::blockyStreams()[0];
-  const std::uint64_t start = testing::zlibBoundaries(s.stream)[5].bit;
+  const auto streams = testing::blockyStreams();
   struct Case {
     const char* name;
+    std::size_t stream;
     std::size_t room;
-    std::size_t stream_bytes;
+    std::size_t cut_by;
   };
   const Case cases[] = {
-      {"room", 1000, s.stream.size()},
-      {"cut", s.data.size(), s.stream.size() / 2},
-      {"cut_in_trailer", s.data.size(), s.stream.size() - 5},
+      {"room", 0, 1000, 0},
+      {"cut", 0, 1 << 20, streams[0].stream.size() / 2},
+      {"cut_before_trailer", 0, 1 << 20, 5},
+      {"fixed_cut_before_trailer", 4, 1 << 20, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes input = padded(testing::cut(s.stream, c.stream_bytes));
+    const testing::BlockyStream& s = streams[c.stream];
+    const std::uint64_t start = testing::zlibBoundaries(s.stream)[5].bit;
+    const Bytes input = padded(testing::cut(s.stream, s.stream.size() - c.cut_by));
     MarkerDecoder decoder(c.room);
     const MarkedStretch stretch = decoder.decode(unpadded(input), start, ~std::uint64_t{0});
     EXPECT_EQ(stretch.end, MarkedStretch::End::failed);

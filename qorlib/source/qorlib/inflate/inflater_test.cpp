@@ -151,7 +151,6 @@ TEST(Inflater, MatchesZlibOnDamagedStreams) {
   }
 }
 
-
 // Raw data taken up at any block, the data before it given as the
 // dictionary and the bits of its first byte primed, as zlib takes it up.
 TEST(Inflater, GoesOnFromAnyBlockGivenTheDataBeforeIt) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "qorlib/inflate/fast_loop.h"
-
 namespace qorlib::inflate {
 
 namespace {
@@ -52,8 +50,9 @@ bool decodeEntry(BitReader& in, const DecodeTable& table, Entry& entry) {
 
 }  // namespace
 
-BlockDecoder::BlockDecoder()
-    : code_length_table_(Alphabet::code_lengths, kMaxCodeLengthBits),
+BlockDecoder::BlockDecoder(FastForm fast_form)
+    : fast_form_(fast_form),
+      code_length_table_(Alphabet::code_lengths, kMaxCodeLengthBits),
       dynamic_lit_len_(Alphabet::lit_len, kLitLenRootBits),
       dynamic_distance_(Alphabet::distance, kDistanceRootBits) {}
 
@@ -253,7 +252,7 @@ BlockDecoder::Stop BlockDecoder::buildCodes() {
 
 BlockDecoder::Stop BlockDecoder::symbol(BitReader& in, Window& out) {
   if (canDecodeFast(in, out)) {
-    switch (decodeFast(in, out, *lit_len_, *distance_table_)) {
+    switch (decodeFast(in, out, *lit_len_, *distance_table_, fast_form_)) {
       case FastStop::margin:
         break;
       case FastStop::end_of_block:

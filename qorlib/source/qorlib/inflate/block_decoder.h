@@ -13,6 +13,7 @@
 #include "qorlib/deflate/constants.h"
 #include "qorlib/inflate/bit_reader.h"
 #include "qorlib/inflate/decode_table.h"
+#include "qorlib/inflate/fast_loop.h"
 #include "qorlib/inflate/window.h"
 
 namespace qorlib::inflate {
@@ -27,7 +28,8 @@ enum class Progress {
 
 class BlockDecoder {
  public:
-  BlockDecoder();
+  // `fast_form` is the fast loop's form; tests choose the portable one.
+  explicit BlockDecoder(FastForm fast_form = bestFastForm());
 
   // Decodes from `in` into `out` until one of the reasons above.  After
   // `finished` or `failed` it returns the same again.
@@ -65,6 +67,7 @@ class BlockDecoder {
   Stop distanceExtra(BitReader& in, Window& out);
   Stop fail();
 
+  FastForm fast_form_;
   Mode mode_ = Mode::block_header;
   bool last_ = false;
   unsigned stored_left_ = 0;

@@ -92,6 +92,7 @@ struct Dynamic {
 // Lengths written one symbol each.
 std::vector<std::pair<unsigned, unsigned>> asSymbols(const std::vector<std::uint8_t>& lengths) {
   std::vector<std::pair<unsigned, unsigned>> symbols;
+  symbols.reserve(lengths.size());
   for (const std::uint8_t length : lengths) {
     symbols.emplace_back(length, 0);
   }
@@ -116,7 +117,7 @@ Dynamic smallBlock(const std::vector<std::uint8_t>& distance_lengths) {
 // Codes of the small block: a=00, b=01, end=10, length 3=11.
 constexpr std::pair<unsigned, unsigned> kA{0, 2}, kB{1, 2}, kEnd{2, 2}, kLength3{3, 2};
 
-Bytes fixedBlock(std::vector<std::pair<unsigned, unsigned>> codes) {
+Bytes fixedBlock(const std::vector<std::pair<unsigned, unsigned>>& codes) {
   Bits bits;
   bits.put(1, 1).put(1, 2);
   for (const auto& c : codes) {
@@ -141,7 +142,7 @@ struct Case {
 
 std::vector<Case> cases() {
   std::vector<Case> out;
-  auto dynamic = [](const Dynamic& d, std::vector<std::pair<unsigned, unsigned>> codes) {
+  auto dynamic = [](const Dynamic& d, const std::vector<std::pair<unsigned, unsigned>>& codes) {
     Bits bits;
     d.write(bits);
     for (const auto& c : codes) {
@@ -190,9 +191,13 @@ std::vector<Case> cases() {
     out.push_back({"code_length_code_empty", bits.done(), Z_DATA_ERROR});
   }
   {
+    // The first three lengths, zeros, as a repeat of the length before
+    // them, which there is not: the block is otherwise sound.
     Dynamic d = smallBlock({1, 1});
+    d.code_length_lengths = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 0, 0};
+    d.symbols.erase(d.symbols.begin(), d.symbols.begin() + 3);
     d.symbols.insert(d.symbols.begin(), {16, 0});
-    out.push_back({"repeat_with_nothing_before", dynamic(d, {}), Z_DATA_ERROR});
+    out.push_back({"repeat_with_nothing_before", dynamic(d, {kA, kEnd}), Z_DATA_ERROR});
     d = smallBlock({1, 1});
     d.symbols.back() = {16, 1};  // repeats the last length 4 times, 3 past the end
     out.push_back({"repeat_past_the_end", dynamic(d, {}), Z_DATA_ERROR});
@@ -257,6 +262,38 @@ TEST(BlockDecoder, ReachesZlibsOutcomeOnEveryCut) {
       ASSERT_EQ(testing::ourInflate(cut, 3, 2, -15), testing::zlibInflate(cut, -15))
           << c.name << " cut to " << n;
     }
+  }
+}
+
+// The fast loop's portable form and the one for the processor at hand (if
+// it has another) decode the same data, with matches at every distance
+// class and across window slides.
+TEST(BlockDecoder, EachFastFormGivesTheData) {
+  Bytes data = testing::concat(testing::prose(300000), testing::noise(40000, 2));
+  for (unsigned run = 1; run < 20; ++run) {
+    data.insert(data.end(), 100 + run * 7, static_cast<std::uint8_t>(run));
+    data.insert(data.end(), data.end() - static_cast<std::ptrdiff_t>(run), data.end() - 1);
+  }
+  const Bytes stream = testing::zlibDeflate(data, 9, -15);
+  for (const FastForm form : {FastForm::portable, FastForm::bmi2}) {
+    if (!fastFormRuns(form)) {
+      continue;
+    }
+    BlockDecoder decoder(form);
+    BitReader in;
+    in.attach(stream);
+    Window window;
+    Bytes out;
+    Progress progress = Progress::full;
+    while (progress == Progress::full) {
+      window.limitTo(1 << 16);
+      progress = decoder.decode(in, window);
+      Bytes piece(window.pending());
+      window.deliver(piece);
+      out.insert(out.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(progress, Progress::finished) << static_cast<int>(form);
+    EXPECT_EQ(out, data) << static_cast<int>(form);
   }
 }
 

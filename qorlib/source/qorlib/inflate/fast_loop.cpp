@@ -4,6 +4,20 @@
 #include <cstdint>
 #include <cstring>
 
+// The loop and its helpers are inlined into each compiled form of it, so
+// that each is built for its own instruction set.
+#if defined(__GNUC__) || defined(__clang__)
+#define QORLIB_INLINE [[gnu::always_inline]] inline
+#else
+#define QORLIB_INLINE inline
+#endif
+
+// BMI2's shifts and bit-field extract take any register for the count and
+// leave the flags alone: the loop's many variable shifts cost a third less.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define QORLIB_HAVE_BMI2_FORM 1
+#endif
+
 namespace qorlib::inflate {
 
 namespace {
@@ -12,7 +26,7 @@ namespace {
 // bits, a 15-bit code and 13 extra bits; and what a distance needs alone.
 constexpr unsigned kDistanceBits = 15 + 13;
 
-std::uint64_t loadWord(const std::uint8_t* p) {
+QORLIB_INLINE std::uint64_t loadWord(const std::uint8_t* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   if constexpr (std::endian::native == std::endian::big) {
@@ -21,7 +35,7 @@ std::uint64_t loadWord(const std::uint8_t* p) {
   return word;
 }
 
-std::uint32_t low(std::uint64_t bits, unsigned count) {
+QORLIB_INLINE std::uint32_t low(std::uint64_t bits, unsigned count) {
   return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << count) - 1));
 }
 
@@ -34,16 +48,16 @@ struct Bits {
   // Brings the count to 56-63 with whole bytes from one word load.  Bits
   // above the count may hold the next byte's low bits: a later refill ORs
   // the same bits into the same places.
-  void refill() {
+  QORLIB_INLINE void refill() {
     bits |= loadWord(next) << count;
     next += (63 - count) >> 3;
     count |= 56;
   }
-  void drop(unsigned n) {
+  QORLIB_INLINE void drop(unsigned n) {
     bits >>= n;
     count -= n;
   }
-  std::uint32_t take(unsigned n) {
+  QORLIB_INLINE std::uint32_t take(unsigned n) {
     const std::uint32_t value = low(bits, n);
     drop(n);
     return value;
@@ -51,8 +65,12 @@ struct Bits {
 };
 
 // Copies a match that may overlap itself, in strides no longer than the
-// distance; may write up to 15 bytes past its end.
-std::uint8_t* copyMatch(std::uint8_t* put, std::size_t distance, unsigned length) {
+// distance; may write up to 15 bytes past its end.  A distance below 8
+// repeats a pattern of that many bytes: its first 8 bytes, once copied byte
+// by byte, are stored again at steps of the largest multiple of the
+// distance that fits in 8.
+QORLIB_INLINE std::uint8_t* copyMatch(std::uint8_t* put, std::size_t distance, unsigned length) {
+  static constexpr std::uint8_t kPatternStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
   const std::uint8_t* from = put - distance;
   std::uint8_t* const end = put + length;
   if (distance >= 16) {
@@ -67,20 +85,46 @@ std::uint8_t* copyMatch(std::uint8_t* put, std::size_t distance, unsigned length
       put += 8;
       from += 8;
     } while (put < end);
-  } else if (distance == 1) {
-    std::memset(put, *from, length);
   } else {
-    do {
-      *put++ = *from++;
-    } while (put < end);
+    for (unsigned n = 0; n < 8; ++n) {
+      put[n] = from[n];
+    }
+    std::uint64_t pattern;
+    std::memcpy(&pattern, put, sizeof pattern);
+    const unsigned step = kPatternStep[distance];
+    for (put += step; put < end; put += step) {
+      std::memcpy(put, &pattern, sizeof pattern);
+    }
   }
   return end;
 }
 
-}  // namespace
+// A table's lookup with its root and entries in locals: stores through the
+// output's byte pointer may alias anything, and would otherwise make the
+// compiler reload them from the table after every byte written.
+class Lookup {
+ public:
+  explicit Lookup(const DecodeTable& table)
+      : entries_(table.data()), root_bits_(table.rootBits()), root_mask_((1u << root_bits_) - 1) {}
 
-FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
-                    const DecodeTable& distance) {
+  QORLIB_INLINE Entry operator()(std::uint64_t bits) const {
+    const Entry root = entries_[bits & root_mask_];
+    if (!root.has(Entry::kLink)) {
+      return root;
+    }
+    return entries_[root.value() + ((bits >> root_bits_) & ((1u << root.extra()) - 1))];
+  }
+
+ private:
+  const Entry* entries_;
+  unsigned root_bits_;
+  std::uint64_t root_mask_;
+};
+
+QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable& lit_len_table,
+                                  const DecodeTable& distance_table) {
+  const Lookup lit_len(lit_len_table);
+  const Lookup distance(distance_table);
   const BitReader::Raw raw = in.raw();
   Bits b{raw.bits, raw.count, raw.next};
   const std::uint8_t* const last_round = in.end() - kFastInputMargin;
@@ -93,15 +137,15 @@ FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
     b.refill();
     // At least 56 bits: three literals of up to 15 bits, or two literals and
     // a length code with its extra bits.
-    Entry entry = lit_len.lookup(b.bits);
+    Entry entry = lit_len(b.bits);
     if (entry.has(Entry::kLiteral)) {
       b.drop(entry.length());
       *put++ = static_cast<std::uint8_t>(entry.value());
-      entry = lit_len.lookup(b.bits);
+      entry = lit_len(b.bits);
       if (entry.has(Entry::kLiteral)) {
         b.drop(entry.length());
         *put++ = static_cast<std::uint8_t>(entry.value());
-        entry = lit_len.lookup(b.bits);
+        entry = lit_len(b.bits);
         if (entry.has(Entry::kLiteral)) {
           b.drop(entry.length());
           *put++ = static_cast<std::uint8_t>(entry.value());
@@ -123,7 +167,7 @@ FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
     if (b.count < kDistanceBits) {
       b.refill();
     }
-    const Entry far = distance.lookup(b.bits);
+    const Entry far = distance(b.bits);
     if (!far.isPlain()) {
       stop = FastStop::bad;
       break;
@@ -139,6 +183,44 @@ FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
   out.setCursor(put);
   in.restore({b.bits, b.count, b.next});
   return stop;
+}
+
+FastStop decodePortable(BitReader& in, Window& out, const DecodeTable& lit_len,
+                        const DecodeTable& distance) {
+  return decodeLoop(in, out, lit_len, distance);
+}
+
+#ifdef QORLIB_HAVE_BMI2_FORM
+[[gnu::target("bmi2")]] FastStop decodeBmi2(BitReader& in, Window& out, const DecodeTable& lit_len,
+                                            const DecodeTable& distance) {
+  return decodeLoop(in, out, lit_len, distance);
+}
+#endif
+
+}  // namespace
+
+bool fastFormRuns(FastForm form) {
+#ifdef QORLIB_HAVE_BMI2_FORM
+  if (form == FastForm::bmi2) {
+    return __builtin_cpu_supports("bmi2") != 0;
+  }
+#endif
+  return form == FastForm::portable;
+}
+
+FastForm bestFastForm() {
+  static const FastForm best = fastFormRuns(FastForm::bmi2) ? FastForm::bmi2 : FastForm::portable;
+  return best;
+}
+
+FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
+                    const DecodeTable& distance, FastForm form) {
+#ifdef QORLIB_HAVE_BMI2_FORM
+  if (form == FastForm::bmi2) {
+    return decodeBmi2(in, out, lit_len, distance);
+  }
+#endif
+  return decodePortable(in, out, lit_len, distance);
 }
 
 }  // namespace qorlib::inflate

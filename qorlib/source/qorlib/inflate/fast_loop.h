@@ -28,11 +28,18 @@ inline bool canDecodeFast(const BitReader& in, const Window& out) {
   return in.bytesLeft() >= kFastInputMargin && !out.atLimit();
 }
 
-// Decodes symbols of the block whose codes are `lit_len` and `distance`.
-// Leaves `in` holding only bits of partly used bytes, as far as the bytes
-// came from its current input.
+// The loop is compiled in a portable form and, on x86-64, in one that uses
+// BMI2; the best form the processor runs is chosen once, at run time.
+enum class FastForm { portable, bmi2 };
+bool fastFormRuns(FastForm form);
+FastForm bestFastForm();
+
+// Decodes symbols of the block whose codes are `lit_len` and `distance`,
+// with the loop's form `form` (one that runs here).  Leaves `in` holding
+// only bits of partly used bytes, as far as the bytes came from its
+// current input.
 FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
-                    const DecodeTable& distance);
+                    const DecodeTable& distance, FastForm form);
 
 }  // namespace qorlib::inflate
 

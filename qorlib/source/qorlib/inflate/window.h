@@ -21,7 +21,7 @@ class Window {
   // The farthest a distance may reach, and so the history kept.
   static constexpr std::size_t kHistory = std::size_t{1} << 15;
   // Decoded between two slides.
-  static constexpr std::size_t kChunk = std::size_t{1} << 17;
+  static constexpr std::size_t kChunk = std::size_t{1} << 18;
   // Past the limit: one longest match plus the widest copy's overshoot, and
   // a few literals that the fast loop decodes in one round.
   static constexpr std::size_t kSlack = 512;

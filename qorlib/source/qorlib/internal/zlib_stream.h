@@ -8,6 +8,7 @@
 #include <span>
 
 #include "qorlib/buffer.h"
+#include "qorlib/inflate/inflater.h"
 #include "qorlib/internal/torva_layout.h"
 
 namespace qorlib::internal {
@@ -25,6 +26,19 @@ struct InflateInput {
   std::span<const std::uint8_t> bytes;
   std::uint64_t zero_tail = 0;
 };
+
+// zlib's result code for how an inflater's run ended: Z_OK, Z_STREAM_END,
+// Z_DATA_ERROR or Z_NEED_DICT.
+int zlibCodeOf(inflate::Status status);
+
+// The unpacking loop's first output size: the hint, or twice the input plus
+// one without one, but at most kFirstSizeRatio times the input plus
+// kFirstSizeFloor.  A container's stated length is only a claim: a false one
+// must not reserve gigabytes for a small payload.  Deflate data that
+// expands more than this grows the output by doubling, as any short guess does.
+inline constexpr std::uint64_t kFirstSizeRatio = 16;
+inline constexpr std::uint64_t kFirstSizeFloor = std::uint64_t{1} << 20;
+std::uint64_t firstOutputSize(std::uint32_t size_hint, std::uint64_t input_size);
 
 // zlibUncompress over `input`, with the output limit as a parameter so that
 // the limit can be exercised without gigabytes of data.  Throws

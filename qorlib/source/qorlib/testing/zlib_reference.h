@@ -52,7 +52,7 @@ inline Outcome referenceUncompress(std::span<const std::uint8_t> data, std::uint
     stream.next_out = out.data() + filled;
     stream.avail_out = static_cast<uInt>(target - filled);
     filled = target;
-    const int ret = inflate(&stream, Z_NO_FLUSH);
+    const int ret = ::inflate(&stream, Z_NO_FLUSH);
     if (ret == Z_OK) {
       target = 2 * out.size();
       continue;

@@ -4,11 +4,12 @@
 #include <array>
 
 #include "qorlib/buffer.h"
+#include "qorlib/inflate/inflater.h"
 #include "qorlib/internal/compressor.h"
 #include "qorlib/internal/container_input.h"
 #include "qorlib/internal/contract.h"
 #include "qorlib/internal/torva_layout.h"
-#include "qorlib/internal/zlib_steps.h"
+#include "qorlib/internal/zlib_stream.h"
 #include "qorlib/torva/header.h"
 #include "qorlib/torva/zlib_adapter.h"
 
@@ -155,12 +156,13 @@ class PayloadSource {
 };
 
 // Inflates the payload into `sink` and returns the data's length.  The
-// outcome is that of the in-memory loop: inflate reports the same result
-// however its input and output are cut, and a call that can move nothing
-// after all input has gone in is the "buf error" of a stream cut short.
+// outcome is that of the in-memory loop: the inflater reaches the same
+// result however its input and output are cut, and a run that can move
+// nothing after all input has gone in is the "buf error" of a stream cut
+// short.
 std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
                              const ByteSink& sink) {
-  internal::ZlibInflater inflater(kWindowBits);
+  inflate::Inflater inflater(kWindowBits);
   // The hint only sizes the buffer, which any size serves correctly.
   ByteBuffer output = ByteBuffer::uninitialized(outputChunkFor(size_hint));
   std::span<const std::uint8_t> input;
@@ -171,24 +173,26 @@ std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
     }
     // One byte beyond the limit is room enough to see it passed.
     const std::size_t room = std::min<std::uint64_t>(output.size(), kMaxLength + 1 - produced);
-    const internal::ZlibInflater::Outcome outcome = inflater.run(input, output.span().first(room));
-    input = input.subspan(outcome.step.consumed);
-    produced += outcome.step.produced;
+    const inflate::Step step = inflater.run(input, output.span().first(room));
+    input = input.subspan(step.consumed);
+    produced += step.produced;
     if (produced > kMaxLength) {
       payload.drain();
       throw OutputTooLargeError("Uncompressed data exceeds 4294967295 bytes");
     }
-    if (outcome.step.produced != 0) {
-      sink(output.span().first(outcome.step.produced));
+    if (step.produced != 0) {
+      sink(output.span().first(step.produced));
     }
-    const bool stuck = outcome.code == Z_BUF_ERROR && input.empty() && payload.exhausted();
-    if (outcome.code == Z_STREAM_END) {
+    if (step.status == inflate::Status::end) {
       payload.drain();
       return produced;
     }
-    if ((outcome.code != Z_OK && outcome.code != Z_BUF_ERROR) || stuck) {
+    const bool stuck = step.status == inflate::Status::more && step.consumed == 0 &&
+                       step.produced == 0 && input.empty() && payload.exhausted();
+    if (step.status != inflate::Status::more || stuck) {
       payload.drain();
-      throw ZlibError(outcome.code);
+      throw ZlibError(step.status == inflate::Status::more ? Z_BUF_ERROR
+                                                           : internal::zlibCodeOf(step.status));
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "qorlib/inflate/inflater.h"
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/internal/zlib_stream.h"
 
@@ -73,44 +74,31 @@ namespace {
 using torva::OutputTooLargeError;
 using torva::ZlibError;
 
-// zlib counts the input and output of one call in 32 bits.
-constexpr std::uint64_t kMaxPiece = std::numeric_limits<uInt>::max();
-
-// What one inflate call can write for `input` fresh bytes: deflate expands at
-// most 1032:1, plus the rest of a match (up to 258 bytes) left by the call
-// before.  Sizing the output by it keeps a huge size hint on a small input
-// from committing memory that the data can never fill.
-std::uint64_t likelyOutputOf(std::uint64_t input) {
-  return 1032 * input + 258;
-}
-
-// Feeds zlib the bytes at hand and then the zero tail, in pieces that fit
-// zlib's 32-bit counters.  The zeros come from one small static block.
+// Feeds the inflater the bytes at hand and then the zero tail.  The zeros
+// come from one small static block.
 class PieceFeeder {
  public:
   explicit PieceFeeder(InflateInput input) : bytes_(input.bytes), zeros_(input.zero_tail) {}
 
-  // Points `stream` at the next piece once it has used up the current one.
-  void feed(z_stream& stream) {
-    if (stream.avail_in != 0) {
-      return;
-    }
+  // The next bytes to feed: what is left of the bytes at hand, or a piece
+  // of zeros; empty once all is fed.
+  std::span<const std::uint8_t> piece() const {
     if (!bytes_.empty()) {
-      const std::size_t piece = std::min<std::uint64_t>(bytes_.size(), kMaxPiece);
-      stream.next_in = bytes_.data();
-      stream.avail_in = static_cast<uInt>(piece);
-      bytes_ = bytes_.subspan(piece);
-    } else if (zeros_ != 0) {
-      const std::size_t piece = std::min<std::uint64_t>(zeros_, kZeros.size());
-      stream.next_in = kZeros.data();
-      stream.avail_in = static_cast<uInt>(piece);
-      zeros_ -= piece;
+      return bytes_;
+    }
+    return std::span<const std::uint8_t>(kZeros).first(
+        std::min<std::uint64_t>(zeros_, kZeros.size()));
+  }
+
+  void consume(std::size_t count) {
+    if (!bytes_.empty()) {
+      bytes_ = bytes_.subspan(count);
+    } else {
+      zeros_ -= count;
     }
   }
 
-  bool exhausted(const z_stream& stream) const {
-    return stream.avail_in == 0 && bytes_.empty() && zeros_ == 0;
-  }
+  bool exhausted() const { return bytes_.empty() && zeros_ == 0; }
 
  private:
   static constexpr std::array<std::uint8_t, 1024> kZeros{};
@@ -118,62 +106,49 @@ class PieceFeeder {
   std::uint64_t zeros_;
 };
 
-// One inflate state and its growing output.  A round behaves as one inflate
-// call over all the remaining input with `room` bytes of output, but is made
-// of as many calls as the input pieces and the output growth need; inflate's
-// results do not depend on how input and output are split.
-//
-// An Inflater in counting mode writes every piece of output into one small
-// scratch window and keeps only the count: it reaches the same outcome as a
-// keeping one, without the memory.
-class Inflater {
+// The unpacking loop over one inflater.  A keeping loop grows its output
+// by doubling; a counting one writes every piece of output into one small
+// scratch window and keeps only the count: it reaches the same outcome
+// without the memory.
+class InflateLoop {
  public:
   enum class Mode { keep, count };
 
-  Inflater(InflateInput input, int window_bits, Mode mode) : feeder_(input), mode_(mode) {
-    const int ret = inflateInit2(&stream_, window_bits);
-    if (ret != Z_OK) {
-      throw ZlibError(ret);
-    }
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  // On failure the result of inflateEnd does not matter: an error is
-  // already on its way.
-  ~Inflater() {
-    if (!ended_) {
-      inflateEnd(&stream_);
+  InflateLoop(InflateInput input, int window_bits, Mode mode)
+      : feeder_(input), inflater_(window_bits), mode_(mode) {}
+
+  // Runs until the stream ends and returns the number of bytes produced.
+  // Throws ZlibError for a damaged, cut or dictionary stream and
+  // OutputTooLargeError once the output passes `max_output`.
+  std::uint64_t run(std::uint64_t first_size, std::uint64_t max_output) {
+    // One byte beyond the limit is the sentinel: a stream that writes it
+    // would pass the limit, and one that ends at the limit still fits.
+    const std::uint64_t capacity = max_output + 1;
+    std::uint64_t target = std::min(std::max<std::uint64_t>(first_size, 1), capacity);
+    for (;;) {
+      const inflate::Step step = inflater_.run(feeder_.piece(), room(target));
+      feeder_.consume(step.consumed);
+      produced_ += step.produced;
+      if (produced_ > max_output) {
+        throw OutputTooLargeError("Uncompressed data exceeds 4294967295 bytes");
+      }
+      if (step.status == inflate::Status::end) {
+        return produced_;
+      }
+      if (step.status != inflate::Status::more) {
+        throw ZlibError(zlibCodeOf(step.status));
+      }
+      if (step.consumed == 0 && step.produced == 0 && feeder_.exhausted()) {
+        throw ZlibError(Z_BUF_ERROR);
+      }
+      if (produced_ == target) {
+        target = std::min(2 * target, capacity);
+      }
     }
   }
 
-  std::uint64_t produced() const { return produced_; }
-
-  int round(std::uint64_t room) {
-    bool moved = false;
-    int ret = Z_OK;
-    do {
-      feeder_.feed(stream_);
-      const uInt in_before = stream_.avail_in;
-      const uInt out_before = prepareOutput(room);
-      ret = inflate(&stream_, Z_NO_FLUSH);
-      const uInt written = out_before - stream_.avail_out;
-      produced_ += written;
-      room -= written;
-      moved = moved || written != 0 || stream_.avail_in != in_before;
-    } while (ret == Z_OK && room != 0 && (stream_.avail_out == 0 || !feeder_.exhausted(stream_)));
-    // A later call of the round that finds nothing to do after earlier calls
-    // moved data is no failure: one call over everything would report Z_OK.
-    return ret == Z_BUF_ERROR && moved ? Z_OK : ret;
-  }
-
-  // Ends the stream and returns what it kept, cut to its length (nothing in
-  // counting mode).
-  ByteBuffer finish() {
-    ended_ = true;
-    const int ret = inflateEnd(&stream_);
-    if (ret != Z_OK) {
-      throw ZlibError(ret);
-    }
+  // What the loop kept, cut to its length (nothing in counting mode).
+  ByteBuffer take() {
     if (mode_ == Mode::count) {
       return ByteBuffer();
     }
@@ -182,41 +157,27 @@ class Inflater {
   }
 
  private:
-  // Grows the output, without zero-filling it, to hold what this call is
-  // likely to write, and returns the room given to zlib.
-  uInt prepareOutput(std::uint64_t room) {
+  // The room for the next run: up to the target in the growing output, or
+  // the scratch window.
+  std::span<std::uint8_t> room(std::uint64_t target) {
     if (mode_ == Mode::count) {
-      return pointAtScratch(room);
+      if (output_.empty()) {
+        output_ = ByteBuffer::uninitialized(kScratchSize);
+      }
+      return output_.span().first(std::min<std::uint64_t>(target - produced_, kScratchSize));
     }
-    const std::uint64_t wanted =
-        std::min<std::uint64_t>({room, likelyOutputOf(stream_.avail_in), kMaxPiece});
-    if (output_.size() - produced_ < wanted) {
-      // Doubling keeps repeated growth cheap; the round's end bounds it.
-      const std::uint64_t doubled = std::min<std::uint64_t>(2 * output_.size(), produced_ + room);
-      output_.resize(std::max(produced_ + wanted, doubled));
+    if (output_.size() < target) {
+      output_.resize(target);
     }
-    stream_.next_out = output_.data() + produced_;
-    stream_.avail_out =
-        static_cast<uInt>(std::min<std::uint64_t>({output_.size() - produced_, room, kMaxPiece}));
-    return stream_.avail_out;
-  }
-
-  uInt pointAtScratch(std::uint64_t room) {
-    if (output_.empty()) {
-      output_ = ByteBuffer::uninitialized(kScratchSize);
-    }
-    stream_.next_out = output_.data();
-    stream_.avail_out = static_cast<uInt>(std::min<std::uint64_t>(room, kScratchSize));
-    return stream_.avail_out;
+    return output_.span().subspan(produced_, target - produced_);
   }
 
   static constexpr std::size_t kScratchSize = std::size_t{1} << 16;
-  z_stream stream_{};
   PieceFeeder feeder_;
+  inflate::Inflater inflater_;
   Mode mode_;
   ByteBuffer output_;
   std::uint64_t produced_ = 0;
-  bool ended_ = false;
 };
 
 }  // namespace
@@ -248,51 +209,43 @@ ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> d
   return out;
 }
 
-namespace {
-
-// Runs the rounds of the unpacking loop until the stream ends, and returns
-// the number of bytes it produced.  Throws what the loop raises.
-std::uint64_t runRounds(Inflater& inflater, std::uint64_t input_size, std::uint32_t size_hint,
-                        std::uint64_t max_output) {
-  // One byte beyond the limit is the sentinel: a stream that writes it would
-  // pass the limit, and one that ends at the limit still fits.
-  const std::uint64_t capacity = max_output + 1;
-  std::uint64_t target = std::min(size_hint != 0 ? size_hint : 2 * input_size + 1, capacity);
-  for (;;) {
-    const int ret = inflater.round(target - inflater.produced());
-    if (inflater.produced() > max_output) {
-      throw OutputTooLargeError("Uncompressed data exceeds 4294967295 bytes");
-    }
-    if (ret == Z_STREAM_END) {
-      return inflater.produced();
-    }
-    if (ret != Z_OK) {
-      throw ZlibError(ret);
-    }
-    target = std::min(2 * target, capacity);
+int zlibCodeOf(inflate::Status status) {
+  switch (status) {
+    case inflate::Status::more:
+      return Z_OK;
+    case inflate::Status::end:
+      return Z_STREAM_END;
+    case inflate::Status::data_error:
+      return Z_DATA_ERROR;
+    case inflate::Status::need_dict:
+      return Z_NEED_DICT;
   }
+  return Z_STREAM_ERROR;
 }
 
-}  // namespace
+std::uint64_t firstOutputSize(std::uint32_t size_hint, std::uint64_t input_size) {
+  const std::uint64_t guess = size_hint != 0 ? size_hint : 2 * input_size + 1;
+  return std::min(guess, kFirstSizeRatio * input_size + kFirstSizeFloor);
+}
 
 ByteBuffer inflateAll(InflateInput input, std::uint32_t size_hint, int window_bits,
                       std::uint64_t max_output) {
+  if (!inflate::Inflater::supportsWindowBits(window_bits)) {
+    throw ZlibError(Z_STREAM_ERROR);
+  }
   const std::uint64_t n = input.bytes.size() + input.zero_tail;
+  std::uint64_t first_size = firstOutputSize(size_hint, n);
   if (input.zero_tail != 0) {
     // A payload that ended early goes on in zeros, and a few real bytes of
     // Huffman tables can make zeros inflate to gigabytes.  Such a stream is
-    // first run through a scratch window: an error comes without committing
-    // any output memory, and a success gives the exact output size.
-    Inflater counter(input, window_bits, Inflater::Mode::count);
-    const std::uint64_t total = runRounds(counter, n, size_hint, max_output);
-    counter.finish();
-    if (total != 0) {
-      size_hint = static_cast<std::uint32_t>(total);
-    }
+    // first counted through a scratch window: an error comes without
+    // committing any output memory, and a success gives the exact size.
+    InflateLoop counter(input, window_bits, InflateLoop::Mode::count);
+    first_size = counter.run(first_size, max_output);
   }
-  Inflater inflater(input, window_bits, Inflater::Mode::keep);
-  runRounds(inflater, n, size_hint, max_output);
-  return inflater.finish();
+  InflateLoop loop(input, window_bits, InflateLoop::Mode::keep);
+  loop.run(first_size, max_output);
+  return loop.take();
 }
 
 }  // namespace qorlib::internal

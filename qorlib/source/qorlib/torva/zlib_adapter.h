@@ -50,14 +50,18 @@ ByteBuffer zlibCompress(std::span<const std::uint8_t> data, int level);
 
 // Inflates the zlib stream at the start of `data`; bytes after the end of
 // the stream are ignored.  `size_hint` is the expected output length and
-// only sizes the first output buffer (0: twice the input length plus one);
-// a wrong hint still gives the complete data.  `window_bits` is passed to
-// zlib's inflateInit2 (15: zlib-wrapped streams with windows up to 32 KiB).
-// Returns a new buffer the caller owns.
-// Throws ZlibError for a failure of zlib: "buf error" for a stream that is
+// only sizes the first output buffer (0: twice the input length plus one),
+// and only up to 16 times the input length plus 1 MiB; a wrong hint still
+// gives the complete data.  `window_bits` has the meaning zlib's
+// inflateInit2 gives it, for the forms the library's inflater supports
+// (15: zlib-wrapped streams with windows up to 32 KiB; 8-15, 0, and -8 to
+// -15 for raw deflate data).  Returns a new buffer the caller owns.
+// Each outcome is the one zlib's inflate reaches.
+// Throws ZlibError for a failure: "buf error" for a stream that is
 // cut short (or empty input), "data error" for corrupt data, a wrong header
 // or a wrong Adler-32, "need dict" for a stream that needs a preset
-// dictionary, "stream error" for bad `window_bits`.  Throws
+// dictionary, "stream error" for other `window_bits` (gzip and automatic
+// forms included).  Throws
 // OutputTooLargeError when the output would pass 4294967295 bytes, and
 // std::bad_alloc when memory runs out.
 ByteBuffer zlibUncompress(std::span<const std::uint8_t> data, std::uint32_t size_hint,

@@ -144,6 +144,31 @@ TEST(ZlibUncompressTest, AnyHintGivesTheCompleteData) {
   }
 }
 
+// The first output buffer takes the hint, but a false hint far beyond
+// what the payload can plausibly hold is cut to a bound of the payload's
+// size; the output then grows by doubling.
+TEST(ZlibUncompressTest, FirstOutputSizeTrustsTheHintOnlyUpToABound) {
+  struct Case {
+    std::uint32_t hint;
+    std::uint64_t input;
+    std::uint64_t first;
+  };
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const Case cases[] = {
+      {3, 11, 3},
+      {0, 11, 23},
+      {0xFFFFFFFFu, 11, std::uint64_t{16} * 11 + kMiB},
+      {0xFFFFFFFFu, 10 * kMiB, 161 * kMiB},
+      {0xFFFFFFFFu, 300 * kMiB, 0xFFFFFFFFu},
+      {200 * kMiB, 10 * kMiB, 161 * kMiB},
+      {100 * kMiB, 10 * kMiB, 100 * kMiB},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(internal::firstOutputSize(c.hint, c.input), c.first)
+        << "hint " << c.hint << ", " << c.input << " bytes";
+  }
+}
+
 // Payloads that end early, continued by the zero tail, against the plain
 // loop over the same bytes with the zeros really there.
 TEST(ZeroTailTest, MatchesThePlainLoopAtEveryCutPoint) {

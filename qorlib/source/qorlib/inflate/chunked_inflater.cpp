@@ -232,7 +232,7 @@ struct Job {
     }
   }
 
-  std::span<std::uint8_t> outputBytes() { return {output.get(), stretch.size}; }
+  std::span<std::uint8_t> outputBytes() const { return {output.get(), stretch.size}; }
 
   // Set by the calling thread.
   std::vector<std::uint8_t> input;

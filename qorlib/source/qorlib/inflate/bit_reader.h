@@ -40,6 +40,12 @@ class BitReader {
     return true;
   }
 
+  // Puts `count` bits of `value` (at most 16) in front of what follows.
+  void prime(unsigned count, std::uint32_t value) {
+    bits_ |= std::uint64_t{value & ((1u << count) - 1)} << count_;
+    count_ += count;
+  }
+
   // Pulls one more byte; false at the end of the input.
   bool pullByte() { return need(count_ + 8); }
 

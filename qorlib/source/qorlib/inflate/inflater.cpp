@@ -129,6 +129,16 @@ bool Inflater::supportsWindowBits(int window_bits) {
          (window_bits >= -15 && window_bits <= -8);
 }
 
+void Inflater::setDictionary(std::span<const std::uint8_t> data) {
+  QORLIB_EXPECTS(state_->window_bits < 0);
+  state_->window.preset(data);
+}
+
+void Inflater::prime(unsigned count, std::uint32_t value) {
+  QORLIB_EXPECTS(state_->window_bits < 0 && count <= 16);
+  state_->in.prime(count, value);
+}
+
 Step Inflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
   State& s = *state_;
   s.in.attach(input);

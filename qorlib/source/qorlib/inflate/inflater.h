@@ -55,6 +55,15 @@ class Inflater {
 
   static bool supportsWindowBits(int window_bits);
 
+  // For raw data, before the first run, as zlib's inflateSetDictionary:
+  // `data`'s last 32 KiB are the data before the stream, which its matches
+  // may copy from.  With `prime`, a stream can go on from a block's start
+  // reached elsewhere.
+  void setDictionary(std::span<const std::uint8_t> data);
+  // For raw data, before the first run, as zlib's inflatePrime: the low
+  // `count` bits of `value` (at most 16) come before the input.
+  void prime(unsigned count, std::uint32_t value);
+
   // Takes stream bytes from `input` and writes data into `output`, as far as
   // either allows, as one call of zlib's inflate with Z_NO_FLUSH does.
   // Throws nothing.

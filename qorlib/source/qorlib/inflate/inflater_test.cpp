@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "qorlib/testing/block_walk.h"
 #include "qorlib/testing/bytes.h"
 #include "qorlib/testing/inflate_pieces.h"
 
@@ -147,6 +148,46 @@ TEST(Inflater, MatchesZlibOnDamagedStreams) {
     const InflateResult expected = zlibInflate(stream);
     ASSERT_EQ(ourInflate(stream, in_piece, out_piece), expected)
         << "round " << round << " pieces " << in_piece << "/" << out_piece;
+  }
+}
+
+// Raw data taken up at any block, the data before it given as the
+// dictionary and the bits of its first byte primed, as zlib takes it up.
+TEST(Inflater, GoesOnFromAnyBlockGivenTheDataBeforeIt) {
+  for (const auto& s : testing::blockyStreams()) {
+    const std::vector<testing::Boundary> blocks = testing::zlibBoundaries(s.stream);
+    for (std::size_t n = 0; n < blocks.size(); n += 1 + blocks.size() / 10) {
+      SCOPED_TRACE(s.name + " block " + std::to_string(n));
+      const std::uint64_t bit = blocks[n].bit;
+      const std::span<const std::uint8_t> before =
+          std::span(s.data).first(static_cast<std::size_t>(blocks[n].data_before));
+      const unsigned used = bit % 8;
+      const std::size_t next = bit / 8 + (used != 0 ? 1 : 0);
+      const std::span<const std::uint8_t> rest = std::span(s.stream).subspan(next);
+
+      Inflater ours(-15);
+      ours.setDictionary(before);
+      z_stream z{};
+      ::inflateInit2(&z, -15);
+      ::inflateSetDictionary(&z, before.data(), static_cast<uInt>(before.size()));
+      if (used != 0) {
+        ours.prime(8 - used, s.stream[bit / 8] >> used);
+        ::inflatePrime(&z, static_cast<int>(8 - used), s.stream[bit / 8] >> used);
+      }
+      Bytes out(s.data.size() + 1);
+      const Step step = ours.run(rest, out);
+      out.resize(step.produced);
+      Bytes expected(s.data.size() + 1);
+      z.next_in = rest.data();
+      z.avail_in = static_cast<uInt>(rest.size());
+      z.next_out = expected.data();
+      z.avail_out = static_cast<uInt>(expected.size());
+      EXPECT_EQ(::inflate(&z, Z_NO_FLUSH), Z_STREAM_END);
+      expected.resize(z.total_out);
+      EXPECT_EQ(step, (Step{z.total_in, z.total_out, Status::end}));
+      EXPECT_EQ(out, expected);
+      ::inflateEnd(&z);
+    }
   }
 }
 

@@ -18,6 +18,15 @@ Window::Window()
       summed_(cursor_),
       limit_(cursor_) {}
 
+void Window::preset(std::span<const std::uint8_t> data) {
+  const std::span<const std::uint8_t> kept = data.last(std::min(data.size(), kHistory));
+  std::memcpy(buffer_.get(), kept.data(), kept.size());
+  cursor_ = buffer_.get() + kept.size();
+  delivered_ = cursor_;
+  summed_ = cursor_;
+  limit_ = cursor_;
+}
+
 std::size_t Window::deliver(std::span<std::uint8_t> out) {
   const std::size_t n = std::min(out.size(), pending());
   std::memcpy(out.data(), delivered_, n);

@@ -28,6 +28,11 @@ class Window {
 
   Window();
 
+  // Takes `data`'s last kHistory bytes as decoded before the stream, for
+  // matches to copy from; they are neither handed out nor summed.  Only
+  // before anything is decoded.
+  void preset(std::span<const std::uint8_t> data);
+
   // Hands out what is decoded and not yet handed out, as far as `out`
   // holds; returns how much.
   std::size_t deliver(std::span<std::uint8_t> out);

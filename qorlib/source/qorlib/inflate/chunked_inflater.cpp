@@ -1,0 +1,381 @@
+#include "qorlib/inflate/chunked_inflater.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "qorlib/deflate/constants.h"
+#include "qorlib/deflate/worker_ring.h"
+#include "qorlib/deflate/zlib_wrapper.h"
+#include "qorlib/inflate/block_finder.h"
+#include "qorlib/inflate/marker_decoder.h"
+#include "qorlib/inflate/zlib_wrapper.h"
+
+namespace qorlib::inflate {
+
+namespace {
+
+constexpr int kZlibWindowBits = 15;
+constexpr std::uint64_t kHeaderBits = 16;
+constexpr std::size_t kTrailerSize = 4;
+// The one-thread inflater's output, handed on piece by piece.
+constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
+
+// The compressed bytes read so far and still needed, in chunks of a fixed
+// size (the last may be shorter), numbered from the stream's start.
+class HeldInput {
+ public:
+  HeldInput(const StreamReader& read, std::size_t chunk_size)
+      : read_(read), chunk_size_(chunk_size) {}
+
+  std::size_t chunkSize() const { return chunk_size_; }
+  // Chunks read so far.
+  std::uint64_t count() const { return first_ + chunks_.size(); }
+  bool exhausted() const { return exhausted_; }
+
+  // Reads the next chunk; false when the stream has no more bytes.
+  bool readNext() {
+    if (exhausted_) {
+      return false;
+    }
+    std::vector<std::uint8_t> chunk(chunk_size_);
+    std::size_t filled = 0;
+    while (filled < chunk.size()) {
+      const std::size_t n = read_(std::span(chunk).subspan(filled));
+      if (n == 0) {
+        exhausted_ = true;
+        break;
+      }
+      filled += n;
+    }
+    if (filled == 0) {
+      return false;
+    }
+    chunk.resize(filled);
+    chunks_.push_back(std::move(chunk));
+    return true;
+  }
+
+  // Whether chunk `n` is read, reading on as needed.
+  bool has(std::uint64_t n) {
+    while (count() <= n) {
+      if (!readNext()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const std::vector<std::uint8_t>& chunk(std::uint64_t n) const {
+    return chunks_[static_cast<std::size_t>(n - first_)];
+  }
+
+  // The held bytes from stream offset `at` to the end of its chunk, reading
+  // on as needed; empty at the stream's end.
+  std::span<const std::uint8_t> from(std::uint64_t at) {
+    const std::uint64_t n = at / chunk_size_;
+    if (!has(n)) {
+      return {};
+    }
+    return std::span(chunk(n)).subspan(static_cast<std::size_t>(at % chunk_size_));
+  }
+
+  // Lets go of the chunks before chunk `n`.
+  void dropBefore(std::uint64_t n) {
+    while (first_ < n && !chunks_.empty()) {
+      chunks_.pop_front();
+      ++first_;
+    }
+  }
+
+ private:
+  const StreamReader& read_;
+  std::size_t chunk_size_;
+  std::deque<std::vector<std::uint8_t>> chunks_;
+  std::uint64_t first_ = 0;
+  bool exhausted_ = false;
+};
+
+// The data handed on so far: its length, its checksum, and its last 32 KiB.
+struct Accepted {
+  std::uint64_t produced = 0;
+  deflate::Adler32 adler;
+  std::vector<std::uint8_t> history;
+
+  void take(std::span<const std::uint8_t> data, const DataWriter& write) {
+    deflate::Adler32 sum;
+    sum.update(data);
+    take(data, sum, write);
+  }
+
+  // `sum` is `data`'s checksum.
+  void take(std::span<const std::uint8_t> data, const deflate::Adler32& sum,
+            const DataWriter& write) {
+    write(data);
+    produced += data.size();
+    adler.append(sum, data.size());
+    const std::span<const std::uint8_t> tail = data.last(std::min(data.size(), kMarkedWindow));
+    const std::size_t keep = std::min(history.size(), kMarkedWindow - tail.size());
+    history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(keep));
+    history.insert(history.end(), tail.begin(), tail.end());
+  }
+};
+
+// Runs `inflater` over the held input from stream offset `at` on, handing
+// its data to `take`; returns its last status and moves `at` past what it
+// took.
+Status runToEnd(Inflater& inflater, HeldInput& input, std::uint64_t& at, const DataWriter& take) {
+  std::vector<std::uint8_t> output(kOutputPiece);
+  for (;;) {
+    input.dropBefore(at / input.chunkSize());
+    const std::span<const std::uint8_t> piece = input.from(at);
+    const Step step = inflater.run(piece, output);
+    at += step.consumed;
+    if (step.produced != 0) {
+      take(std::span(output).first(step.produced));
+    }
+    if (step.status != Status::more) {
+      return step.status;
+    }
+    if (piece.empty() && step.produced == 0) {
+      return Status::more;
+    }
+  }
+}
+
+// The stream's checksum, after its last block ends at `end_bit`.
+Status checkTrailer(HeldInput& input, std::uint64_t end_bit, const Accepted& accepted) {
+  std::uint64_t at = (end_bit + 7) / 8;
+  std::uint32_t gathered = 0;
+  for (std::size_t n = 0; n < kTrailerSize; ++n, ++at) {
+    const std::span<const std::uint8_t> piece = input.from(at);
+    if (piece.empty()) {
+      return Status::more;
+    }
+    gathered |= std::uint32_t{piece[0]} << (8 * n);
+  }
+  return trailerChecksum(gathered) == accepted.adler.value() ? Status::end : Status::data_error;
+}
+
+ChunkedOutcome oneThreadFromStart(HeldInput& input, const DataWriter& write) {
+  Inflater inflater(kZlibWindowBits);
+  std::uint64_t produced = 0;
+  std::uint64_t at = 0;
+  const Status status = runToEnd(inflater, input, at, [&](std::span<const std::uint8_t> data) {
+    write(data);
+    produced += data.size();
+  });
+  return {status, produced};
+}
+
+// Goes on from the block that starts at `bit`, after the data accepted.
+ChunkedOutcome oneThreadFrom(std::uint64_t bit, HeldInput& input, Accepted& accepted,
+                             const DataWriter& write) {
+  Inflater inflater(-kZlibWindowBits);
+  inflater.setDictionary(accepted.history);
+  std::uint64_t at = bit / 8;
+  if (const unsigned used = bit % 8; used != 0) {
+    const std::span<const std::uint8_t> partial = input.from(at);
+    if (partial.empty()) {
+      return {Status::more, accepted.produced};
+    }
+    inflater.prime(8 - used, std::uint32_t{partial[0]} >> used);
+    ++at;
+  }
+  const Status status = runToEnd(
+      inflater, input, at, [&](std::span<const std::uint8_t> data) { accepted.take(data, write); });
+  if (status != Status::end) {
+    return {status, accepted.produced};
+  }
+  return {checkTrailer(input, at * 8, accepted), accepted.produced};
+}
+
+// A header the chunks can follow: no dictionary, and the 32 KiB window the
+// markers stand for.
+bool plainHeader(HeldInput& input) {
+  const std::span<const std::uint8_t> first = input.from(0);
+  if (first.size() < 2) {
+    return false;
+  }
+  return judgeHeader(first[0], first[1], kZlibWindowBits) == HeaderVerdict::ok &&
+         first[0] >> 4 == deflate::kWindowBits - 8;
+}
+
+// One chunk's work: its own copy of its input chunk and the next, where
+// its decoding ends.
+struct Job {
+  Job(std::size_t input_size, std::size_t output_size)
+      : decoder(output_size), output(new std::uint8_t[output_size + deflate::kMaxMatch]) {
+    input.reserve(2 * input_size + kBitCursorPadding);
+  }
+
+  // Finds the chunk's first block, decodes, and writes and sums the data
+  // after the last marker.
+  void run() {
+    const std::span<const std::uint8_t> data(input.data(), size);
+    start = first ? std::optional<std::uint64_t>(kHeaderBits)
+                  : findDynamicBlock(data, 0, search_end, scratch);
+    if (!start) {
+      return;
+    }
+    stretch = decoder.decode(data, *start, stop);
+    if (stretch.end != MarkedStretch::End::failed) {
+      const std::span<std::uint8_t> bytes = outputBytes();
+      narrowUnmarked(decoder.symbols(stretch), stretch, bytes);
+      unmarked_sum = {};
+      unmarked_sum.update(bytes.subspan(std::min(stretch.marked_end, bytes.size())));
+    }
+  }
+
+  std::span<std::uint8_t> outputBytes() const { return {output.get(), stretch.size}; }
+
+  // Set by the calling thread.
+  std::vector<std::uint8_t> input;
+  std::size_t size = 0;  // input bytes, the padding not counted
+  std::uint64_t base_bit = 0;
+  std::uint64_t search_end = 0;
+  std::uint64_t stop = 0;
+  bool first = false;
+  // Set by the job.
+  std::optional<std::uint64_t> start;
+  MarkedStretch stretch;
+  MarkerDecoder decoder;
+  DynamicCodes scratch;
+  // The data: after the last marker written by the job, before it by the
+  // calling thread.
+  std::unique_ptr<std::uint8_t[]> output;
+  deflate::Adler32 unmarked_sum;
+};
+
+class Chunked {
+ public:
+  Chunked(HeldInput& input, const DataWriter& write, unsigned threads, ChunkSizes sizes)
+      : input_(input), write_(write), chunk_bits_(std::uint64_t{sizes.input} * 8) {
+    for (unsigned n = 0; n <= threads; ++n) {
+      jobs_.push_back(std::make_unique<Job>(sizes.input, sizes.output));
+    }
+    ring_ = std::make_unique<deflate::WorkerRing>(threads, jobs_.size(),
+                                                  [this](std::size_t slot) { jobs_[slot]->run(); });
+  }
+
+  ChunkedOutcome run() {
+    std::uint64_t expected = kHeaderBits;
+    for (std::uint64_t k = 0;; ++k) {
+      submitAhead();
+      if (ring_->empty()) {
+        return handOver(expected);
+      }
+      ring_->wait(k);
+      Job& job = *jobs_[ring_->slotOf(k)];
+      if (k != 0 && expected >= (k + 1) * chunk_bits_) {
+        ring_->retire();  // the chunk before decoded past all of this one
+        continue;
+      }
+      if (!accept(job, expected)) {
+        return handOver(expected);
+      }
+      expected = job.base_bit + job.stretch.end_bit;
+      const bool last = job.stretch.end == MarkedStretch::End::last_block;
+      ring_->retire();
+      input_.dropBefore(std::min(expected / chunk_bits_, submitted_));
+      if (last) {
+        ring_.reset();
+        return {checkTrailer(input_, expected, accepted_), accepted_.produced};
+      }
+    }
+  }
+
+ private:
+  // Hands chunks to the threads while slots are free and their input is read.
+  void submitAhead() {
+    while (!ring_->full() && input_.has(submitted_)) {
+      const std::uint64_t k = submitted_;
+      Job& job = *jobs_[ring_->slotOf(k)];
+      const std::vector<std::uint8_t>& own = input_.chunk(k);
+      const bool has_next = input_.has(k + 1);
+      job.input.assign(own.begin(), own.end());
+      if (has_next) {
+        const std::vector<std::uint8_t>& next = input_.chunk(k + 1);
+        job.input.insert(job.input.end(), next.begin(), next.end());
+      }
+      job.size = job.input.size();
+      job.input.resize(job.size + kBitCursorPadding);
+      job.base_bit = k * chunk_bits_;
+      job.first = k == 0;
+      job.search_end = std::uint64_t{own.size()} * 8;
+      job.stop = has_next ? chunk_bits_ : std::numeric_limits<std::uint64_t>::max();
+      job.start.reset();
+      job.stretch = {};
+      ring_->submit();
+      ++submitted_;
+    }
+  }
+
+  // Takes the chunk if it starts where the data accepted ends and its
+  // markers stand for data that exists.
+  bool accept(Job& job, std::uint64_t expected) {
+    if (!job.start || job.base_bit + *job.start != expected ||
+        job.stretch.end == MarkedStretch::End::failed) {
+      return false;
+    }
+    const std::span<std::uint8_t> bytes = job.outputBytes();
+    if (!resolveMarkers(job.decoder.symbols(job.stretch), job.stretch, accepted_.history, bytes)) {
+      return false;
+    }
+    const std::size_t marked = std::min(job.stretch.marked_end, bytes.size());
+    deflate::Adler32 sum;
+    sum.update(bytes.first(marked));
+    sum.append(job.unmarked_sum, bytes.size() - marked);
+    accepted_.take(bytes, sum, write_);
+    return true;
+  }
+
+  ChunkedOutcome handOver(std::uint64_t bit) {
+    ring_.reset();
+    return oneThreadFrom(bit, input_, accepted_, write_);
+  }
+
+  HeldInput& input_;
+  const DataWriter& write_;
+  std::uint64_t chunk_bits_;
+  std::vector<std::unique_ptr<Job>> jobs_;
+  std::unique_ptr<deflate::WorkerRing> ring_;
+  std::uint64_t submitted_ = 0;
+  Accepted accepted_;
+};
+
+// The threads' memory and the threads themselves, or nothing where they
+// cannot be had.
+std::unique_ptr<Chunked> startThreads(HeldInput& input, const DataWriter& write, unsigned threads,
+                                      ChunkSizes sizes) {
+  try {
+    return std::make_unique<Chunked>(input, write, threads, sizes);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ChunkedOutcome inflateOnThreads(const StreamReader& read, const DataWriter& write, unsigned threads,
+                                ChunkSizes sizes) {
+  HeldInput input(read, sizes.input);
+  // The threads' memory comes first, so that where it cannot be had the one
+  // thread holds no more input than a chunk.
+  if (threads > 1 && plainHeader(input)) {
+    if (const std::unique_ptr<Chunked> chunked = startThreads(input, write, threads, sizes)) {
+      if (input.has(2 * std::uint64_t{threads} - 1)) {
+        return chunked->run();
+      }
+    }
+  }
+  return oneThreadFromStart(input, write);
+}
+
+}  // namespace qorlib::inflate

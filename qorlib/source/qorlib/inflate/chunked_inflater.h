@@ -1,0 +1,57 @@
+// Inflates one zlib stream on several threads.  The compressed data is cut
+// into chunks; each thread finds the first block that starts in a chunk and
+// decodes from there to the first block start in the next chunk, not yet
+// knowing the 32 KiB before it.  The calling thread accepts the chunks in
+// order: a chunk counts only if it starts exactly where the data accepted so
+// far ends, and then its unknown bytes are filled in from that data.
+// Anything else (a chunk that does not join, damaged data, a chunk too
+// large for its room, a stream too short for the threads) hands the rest
+// to the one-thread inflater at the last accepted block, so the outcome,
+// data or error, is always the one-thread inflater's.
+#ifndef QORLIB_INFLATE_CHUNKED_INFLATER_H_
+#define QORLIB_INFLATE_CHUNKED_INFLATER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "qorlib/inflate/inflater.h"
+
+namespace qorlib::inflate {
+
+// Fills the buffer with the stream's next bytes and returns how many; 0
+// once the stream's bytes are all read.
+using StreamReader = std::function<std::size_t(std::span<std::uint8_t>)>;
+// Takes the next piece of data.
+using DataWriter = std::function<void(std::span<const std::uint8_t>)>;
+
+struct ChunkSizes {
+  // Compressed bytes a thread takes at a time; the stream is split only when
+  // it holds at least two chunks for each thread.
+  std::size_t input = std::size_t{1} << 20;
+  // Data a chunk may decode to before it is handed to one thread (a chunk
+  // of zeros expands a thousandfold); two bytes a symbol while decoding.
+  std::size_t output = std::size_t{8} << 20;
+};
+
+struct ChunkedOutcome {
+  // As the last run of an Inflater(15) fed the whole stream: `more` when the
+  // stream's bytes ended before the stream did.
+  Status status = Status::more;
+  std::uint64_t produced = 0;
+  bool operator==(const ChunkedOutcome&) const = default;
+};
+
+// Reads a zlib stream through `read`, handing its data to `write` in order.
+// The memory it takes beyond the one-thread inflater's is, for each of
+// threads + 1 chunks in flight, two input chunks and two bytes for each byte
+// of output room, and one output room for the calling thread; where that
+// memory or the threads cannot be had it runs on the calling thread.
+// Throws what `read` and `write` throw.
+ChunkedOutcome inflateOnThreads(const StreamReader& read, const DataWriter& write, unsigned threads,
+                                ChunkSizes sizes = {});
+
+}  // namespace qorlib::inflate
+
+#endif  // QORLIB_INFLATE_CHUNKED_INFLATER_H_

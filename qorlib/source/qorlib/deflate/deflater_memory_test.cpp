@@ -72,7 +72,7 @@ TEST(DeflaterMemory, FiguresAreWhatTheEngineTakes) {
       const std::size_t held = heapHeld(level, threads, data);
       const std::size_t stated = Deflater::bytesFor(level, threads);
       // At most two threads a thread offered: the parse's and the coder's.
-      const std::size_t stacks = 2 * threads * WorkerThread::kStackSize;
+      const std::size_t stacks = std::size_t{2} * threads * WorkerThread::kStackSize;
       EXPECT_LE(held, stated);
       EXPECT_GE(held, stated - stated / 8 - stacks);
     }

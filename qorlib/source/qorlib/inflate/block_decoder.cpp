@@ -9,14 +9,6 @@ namespace {
 
 using namespace deflate;
 
-// Root table sizes: most literal/length codes and distance codes take one
-// lookup; code-length codes never need more.
-constexpr unsigned kLitLenRootBits = 10;
-constexpr unsigned kDistanceRootBits = 8;
-
-constexpr unsigned kMaxLitLenCodes = 286;   // HLIT beyond this is refused
-constexpr unsigned kMaxDistanceCodes = 30;  // and HDIST beyond this
-
 struct FixedCodes {
   DecodeTable lit_len{Alphabet::lit_len, kLitLenRootBits};
   DecodeTable distance{Alphabet::distance, kDistanceRootBits};
@@ -173,7 +165,7 @@ BlockDecoder::Stop BlockDecoder::tableSizes(BitReader& in) {
   lit_len_count_ = in.take(5) + kLiterals + 1;
   distance_count_ = in.take(5) + 1;
   code_length_count_ = in.take(4) + 4;
-  if (lit_len_count_ > kMaxLitLenCodes || distance_count_ > kMaxDistanceCodes) {
+  if (lit_len_count_ > kLitLenCodes || distance_count_ > kDistanceCodes) {
     return fail();
   }
   have_ = 0;

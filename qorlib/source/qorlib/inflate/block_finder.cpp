@@ -11,13 +11,6 @@ namespace {
 
 using namespace deflate;
 
-// One lookup for most codes, as in the one-thread decoder.
-constexpr unsigned kLitLenRootBits = 10;
-constexpr unsigned kDistanceRootBits = 8;
-
-constexpr unsigned kMaxLitLenCodes = 286;   // HLIT beyond this is refused
-constexpr unsigned kMaxDistanceCodes = 30;  // and HDIST beyond this
-
 constexpr unsigned kCountsBits = 5 + 5 + 4;
 constexpr unsigned kCodeLengthLengthBits = 3;
 
@@ -32,7 +25,7 @@ bool passesQuickChecks(const BitCursor& at) {
   }
   const auto lit_len = static_cast<unsigned>((head >> 3) & 31) + kLiterals + 1;
   const auto distance = static_cast<unsigned>((head >> 8) & 31) + 1;
-  if (lit_len > kMaxLitLenCodes || distance > kMaxDistanceCodes) {
+  if (lit_len > kLitLenCodes || distance > kDistanceCodes) {
     return false;
   }
   const auto count = static_cast<unsigned>((head >> 13) & 15) + 4;
@@ -64,7 +57,7 @@ bool readDynamicCodes(BitCursor& in, DynamicCodes& codes) {
   const unsigned lit_len_count = in.take(5) + kLiterals + 1;
   const unsigned distance_count = in.take(5) + 1;
   const unsigned code_length_count = in.take(4) + 4;
-  if (lit_len_count > kMaxLitLenCodes || distance_count > kMaxDistanceCodes) {
+  if (lit_len_count > kLitLenCodes || distance_count > kDistanceCodes) {
     return false;
   }
   std::array<std::uint8_t, kCodeLengthCodes> code_length_lengths{};

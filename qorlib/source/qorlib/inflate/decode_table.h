@@ -61,6 +61,11 @@ enum class Alphabet {
   distance,      // distances 1-32768; 30 and 31 are invalid
 };
 
+// Root table sizes for the block decoders: most literal/length and
+// distance codes take one lookup; code-length codes never need more.
+inline constexpr unsigned kLitLenRootBits = 10;
+inline constexpr unsigned kDistanceRootBits = 8;
+
 // A built code: a root table indexed by the next `root_bits` bits of the
 // stream (least significant first) and, behind links, subtables for the
 // longer codes.

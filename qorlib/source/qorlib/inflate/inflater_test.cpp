@@ -171,8 +171,9 @@ TEST(Inflater, GoesOnFromAnyBlockGivenTheDataBeforeIt) {
       ::inflateInit2(&z, -15);
       ::inflateSetDictionary(&z, before.data(), static_cast<uInt>(before.size()));
       if (used != 0) {
-        ours.prime(8 - used, s.stream[bit / 8] >> used);
-        ::inflatePrime(&z, static_cast<int>(8 - used), s.stream[bit / 8] >> used);
+        const auto first_bits = static_cast<std::uint32_t>(s.stream[bit / 8] >> used);
+        ours.prime(8 - used, first_bits);
+        ::inflatePrime(&z, static_cast<int>(8 - used), static_cast<int>(first_bits));
       }
       Bytes out(s.data.size() + 1);
       const Step step = ours.run(rest, out);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 namespace qorlib::inflate {
@@ -70,13 +69,11 @@ class BitReader {
   // Copies up to `out.size()` whole bytes from the input; only while no
   // bits are gathered (after alignToByte and taking what was gathered).
   std::size_t copyBytes(std::span<std::uint8_t> out) {
+    // A run may come with no input at all: copy, unlike memcpy, takes a null
+    // source for nothing.
     const std::size_t n = std::min(out.size(), bytesLeft());
-    // A run may come with no input at all, and memcpy takes no null source
-    // even for nothing.
-    if (n != 0) {
-      std::memcpy(out.data(), next_, n);
-      next_ += n;
-    }
+    std::copy(next_, next_ + n, out.data());
+    next_ += n;
     return n;
   }
 

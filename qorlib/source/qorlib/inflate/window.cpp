@@ -20,7 +20,7 @@ Window::Window()
 
 void Window::preset(std::span<const std::uint8_t> data) {
   const std::span<const std::uint8_t> kept = data.last(std::min(data.size(), kHistory));
-  std::memcpy(buffer_.get(), kept.data(), kept.size());
+  std::copy(kept.begin(), kept.end(), buffer_.get());
   cursor_ = buffer_.get() + kept.size();
   delivered_ = cursor_;
   summed_ = cursor_;
@@ -28,8 +28,9 @@ void Window::preset(std::span<const std::uint8_t> data) {
 }
 
 std::size_t Window::deliver(std::span<std::uint8_t> out) {
+  // An empty `out` may have no storage at all, which memcpy does not take.
   const std::size_t n = std::min(out.size(), pending());
-  std::memcpy(out.data(), delivered_, n);
+  std::copy(delivered_, delivered_ + n, out.data());
   delivered_ += n;
   return n;
 }

@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +27,7 @@
 
 #include "qorlib/inflate/inflater.h"
 #include "qorlib/internal/torva_layout.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -36,19 +37,6 @@ using Decoder = std::function<std::size_t(std::span<const std::uint8_t>, std::sp
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "torva_bench_decode: %s\n", what.c_str());
   std::exit(1);
-}
-
-Bytes readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    fail("cannot open " + path);
-  }
-  Bytes data(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) {
-    fail("cannot read " + path);
-  }
-  return data;
 }
 
 // Each decoder returns the data's length, or fails.
@@ -123,7 +111,11 @@ int main(int argc, char** argv) {
   if (!decoder || rounds < 1) {
     fail("bad decoder or round count");
   }
-  const Bytes container = readWhole(argv[2]);
+  const std::optional<Bytes> read = readWhole(argv[2]);
+  if (!read) {
+    fail(std::string("cannot read ") + argv[2]);
+  }
+  const Bytes& container = *read;
   using namespace qorlib::internal;
   if (container.size() < kHeaderSize) {
     fail("not a container");

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 
 #include "qorlib/deflate/deflater.h"
 #include "qorlib/internal/torva_layout.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -29,21 +31,6 @@ using Bytes = std::vector<std::uint8_t>;
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "torva_bench_engine: %s\n", what.c_str());
   std::exit(1);
-}
-
-// Reads the file in one call into a buffer of its size: a byte-by-byte read
-// took about 0.2 s of every run on 64 MiB, the same for both contenders.
-Bytes readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    fail("cannot open " + path);
-  }
-  Bytes data(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) {
-    fail("cannot read " + path);
-  }
-  return data;
 }
 
 Bytes withCompress2(const Bytes& data, int level) {
@@ -94,7 +81,11 @@ int main(int argc, char** argv) {
     fail("bad mode, level or thread count");
   }
   const std::string path = argv[4];
-  const Bytes data = readWhole(path);
+  const std::optional<Bytes> read = readWhole(path);
+  if (!read) {
+    fail("cannot read " + path);
+  }
+  const Bytes& data = *read;
   const Bytes stream = mode == "engine" ? withEngine(data, level, static_cast<unsigned>(threads))
                                         : withCompress2(data, level);
   const std::string target =

@@ -9,14 +9,14 @@
 #endif
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <span>
 #include <vector>
 
-#include "qorlib/inflate/inflater.h"
 #include "qorlib/testing/bytes.h"
+#include "qorlib/testing/inflate_stream.h"
+#include "qorlib/testing/zlib_streams.h"
 
 namespace qorlib::testing {
 
@@ -33,38 +33,32 @@ inline std::ostream& operator<<(std::ostream& os, const InflateResult& r) {
 }
 
 // The library's inflater over `stream`, fed `in_piece` bytes and drained
-// into `out_piece` bytes (both at least 1) at a time.  A run that moves
-// nothing once all input is in is the end of the input.
+// into `out_piece` bytes (both at least 1) at a time, as inflateInPieces
+// runs it.  An engine that stalls or moves after its end gets
+// Z_STREAM_ERROR, a code zlib never gives these streams.
 inline InflateResult ourInflate(std::span<const std::uint8_t> stream, std::size_t in_piece,
                                 std::size_t out_piece, int window_bits = 15) {
-  inflate::Inflater inflater(window_bits);
-  InflateResult result;
-  Bytes buffer(out_piece);
-  std::size_t offered = 0;
-  for (;;) {
-    const std::size_t n = std::min(in_piece, stream.size() - offered);
-    const inflate::Step step = inflater.run(stream.subspan(offered, n), buffer);
-    offered += step.consumed;
-    result.data.insert(result.data.end(), buffer.begin(),
-                       buffer.begin() + static_cast<std::ptrdiff_t>(step.produced));
-    switch (step.status) {
-      case inflate::Status::end:
-        result.code = Z_STREAM_END;
-        return result;
-      case inflate::Status::data_error:
-        result.code = Z_DATA_ERROR;
-        return result;
-      case inflate::Status::need_dict:
-        result.code = Z_NEED_DICT;
-        return result;
-      case inflate::Status::more:
-        break;
-    }
-    if (step.consumed == 0 && step.produced == 0 && offered == stream.size()) {
+  Inflated got = inflateInPieces(stream, window_bits, in_piece, out_piece);
+  InflateResult result{std::move(got.data), Z_STREAM_ERROR};
+  switch (got.end) {
+    case InflateEnd::stream_end:
+      result.code = Z_STREAM_END;
+      break;
+    case InflateEnd::data_error:
+      result.code = Z_DATA_ERROR;
+      break;
+    case InflateEnd::need_dict:
+      result.code = Z_NEED_DICT;
+      break;
+    case InflateEnd::buf_error:
       result.code = Z_BUF_ERROR;
-      return result;
-    }
+      break;
+    case InflateEnd::stalled:
+    case InflateEnd::restless:
+    case InflateEnd::overrun:
+      break;
   }
+  return result;
 }
 
 // zlib's inflate over all of `stream` at once, drained `out_piece` bytes at
@@ -98,19 +92,7 @@ inline InflateResult zlibInflate(std::span<const std::uint8_t> stream, int windo
 // `window_bits`), compressed in one call.
 inline Bytes zlibDeflate(std::span<const std::uint8_t> data, int level, int window_bits = 15,
                          int mem_level = 8, int strategy = Z_DEFAULT_STRATEGY) {
-  z_stream z{};
-  if (::deflateInit2(&z, level, Z_DEFLATED, window_bits, mem_level, strategy) != Z_OK) {
-    return {};
-  }
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-  z.next_in = data.data();
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  ::deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return zlibDeflate(data, DeflateSettings{level, strategy, mem_level, window_bits});
 }
 
 }  // namespace qorlib::testing

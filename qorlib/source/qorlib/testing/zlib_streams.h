@@ -48,7 +48,7 @@ inline bool deflateAll(z_stream& z, std::span<const std::uint8_t> data, int flus
   for (;;) {
     z.next_out = room.data();
     z.avail_out = static_cast<uInt>(room.size());
-    const int ret = deflate(&z, flush);
+    const int ret = ::deflate(&z, flush);
     out.insert(out.end(), room.begin(), room.end() - z.avail_out);
     if (ret == Z_STREAM_END) {
       return true;

@@ -1,7 +1,10 @@
 #include "qorlib/inflate/block_decoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
+
+#include "qorlib/inflate/dynamic_header.h"
 
 namespace qorlib::inflate {
 
@@ -213,27 +216,20 @@ BlockDecoder::Stop BlockDecoder::codeLengths(BitReader& in) {
       return Progress::starved;
     }
     in.drop(entry.length());
-    if (symbol == kRepeatPrevious && have_ == 0) {
+    const std::optional<LengthRun> run =
+        repeatRun(symbol, in.take(extra), std::span(lengths_).first(have_), total);
+    if (!run) {
       return fail();
     }
-    const std::uint8_t value = symbol == kRepeatPrevious ? lengths_[have_ - 1] : 0;
-    const unsigned count = in.take(extra) + (symbol == kRepeatZeros11 ? 11 : 3);
-    if (have_ + count > total) {
-      return fail();
-    }
-    std::fill_n(lengths_.begin() + have_, count, value);
-    have_ += count;
+    std::fill_n(lengths_.begin() + have_, run->count, run->length);
+    have_ += run->count;
   }
   return buildCodes();
 }
 
 BlockDecoder::Stop BlockDecoder::buildCodes() {
-  if (lengths_[kEndOfBlock] == 0) {
-    return fail();
-  }
-  const std::span<const std::uint8_t> lengths(lengths_);
-  if (!dynamic_lit_len_.build(lengths.first(lit_len_count_)) ||
-      !dynamic_distance_.build(lengths.subspan(lit_len_count_, distance_count_))) {
+  if (!buildDynamicCodes(std::span(lengths_).first(lit_len_count_ + distance_count_),
+                         lit_len_count_, dynamic_lit_len_, dynamic_distance_)) {
     return fail();
   }
   lit_len_ = &dynamic_lit_len_;

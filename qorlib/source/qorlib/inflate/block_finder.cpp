@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 
 #include "qorlib/deflate/constants.h"
+#include "qorlib/inflate/dynamic_header.h"
 
 namespace qorlib::inflate {
 
@@ -85,23 +88,16 @@ bool readDynamicCodes(BitCursor& in, DynamicCodes& codes) {
     }
     const unsigned extra = kCodeLengthExtraBits[symbol];
     in.skip(entry.length());
-    if (symbol == kRepeatPrevious && have == 0) {
+    const std::optional<LengthRun> run =
+        repeatRun(symbol, in.take(extra), std::span(lengths).first(have), total);
+    if (!run) {
       return false;
     }
-    const std::uint8_t value = symbol == kRepeatPrevious ? lengths[have - 1] : 0;
-    const unsigned count = in.take(extra) + (symbol == kRepeatZeros11 ? 11 : 3);
-    if (have + count > total) {
-      return false;
-    }
-    std::fill_n(lengths.begin() + have, count, value);
-    have += count;
+    std::fill_n(lengths.begin() + have, run->count, run->length);
+    have += run->count;
   }
-  if (in.overrun() || lengths[kEndOfBlock] == 0) {
-    return false;
-  }
-  const std::span<const std::uint8_t> all(lengths);
-  return codes.lit_len.build(all.first(lit_len_count)) &&
-         codes.distance.build(all.subspan(lit_len_count, distance_count));
+  return !in.overrun() && buildDynamicCodes(std::span(lengths).first(total), lit_len_count,
+                                            codes.lit_len, codes.distance);
 }
 
 std::optional<std::uint64_t> findDynamicBlock(std::span<const std::uint8_t> data,

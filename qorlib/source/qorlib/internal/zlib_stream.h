@@ -27,9 +27,11 @@ struct InflateInput {
   std::uint64_t zero_tail = 0;
 };
 
-// zlib's result code for how an inflater's run ended: Z_OK, Z_STREAM_END,
-// Z_DATA_ERROR or Z_NEED_DICT.
-int zlibCodeOf(inflate::Status status);
+// What a run that ended with `step` means to an unpacking loop, as zlib's
+// result code: Z_OK to go on, Z_STREAM_END, Z_DATA_ERROR, Z_NEED_DICT, or
+// Z_BUF_ERROR for a run that moved nothing with no input to follow (a
+// stream cut short).
+int loopCodeOf(const inflate::Step& step, bool input_follows);
 
 // The unpacking loop's first output size: the hint, or twice the input plus
 // one without one, but at most kFirstSizeRatio times the input plus

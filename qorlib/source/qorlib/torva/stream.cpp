@@ -184,16 +184,13 @@ std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
     if (step.produced != 0) {
       sink(output.span().first(step.produced));
     }
-    if (step.status == inflate::Status::end) {
+    const int code = internal::loopCodeOf(step, !input.empty() || !payload.exhausted());
+    if (code != Z_OK) {
       payload.drain();
-      return produced;
-    }
-    const bool stuck = step.status == inflate::Status::more && step.consumed == 0 &&
-                       step.produced == 0 && input.empty() && payload.exhausted();
-    if (step.status != inflate::Status::more || stuck) {
-      payload.drain();
-      throw ZlibError(step.status == inflate::Status::more ? Z_BUF_ERROR
-                                                           : internal::zlibCodeOf(step.status));
+      if (code == Z_STREAM_END) {
+        return produced;
+      }
+      throw ZlibError(code);
     }
   }
 }

@@ -132,14 +132,12 @@ class InflateLoop {
       if (produced_ > max_output) {
         throw OutputTooLargeError("Uncompressed data exceeds 4294967295 bytes");
       }
-      if (step.status == inflate::Status::end) {
+      const int code = loopCodeOf(step, !feeder_.exhausted());
+      if (code == Z_STREAM_END) {
         return produced_;
       }
-      if (step.status != inflate::Status::more) {
-        throw ZlibError(zlibCodeOf(step.status));
-      }
-      if (step.consumed == 0 && step.produced == 0 && feeder_.exhausted()) {
-        throw ZlibError(Z_BUF_ERROR);
+      if (code != Z_OK) {
+        throw ZlibError(code);
       }
       if (produced_ == target) {
         target = std::min(2 * target, capacity);
@@ -209,10 +207,10 @@ ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> d
   return out;
 }
 
-int zlibCodeOf(inflate::Status status) {
-  switch (status) {
+int loopCodeOf(const inflate::Step& step, bool input_follows) {
+  switch (step.status) {
     case inflate::Status::more:
-      return Z_OK;
+      return step.consumed == 0 && step.produced == 0 && !input_follows ? Z_BUF_ERROR : Z_OK;
     case inflate::Status::end:
       return Z_STREAM_END;
     case inflate::Status::data_error:

@@ -418,6 +418,14 @@ std::size_t writeAll(HANDLE handle, std::uint64_t offset, std::span<const std::u
   return done;
 }
 
+// writeAll at `end`, which then moves past what was written.
+std::size_t appendAll(HANDLE handle, std::uint64_t& end, std::span<const std::uint8_t> data,
+                      int& error_number) {
+  const std::size_t wrote = writeAll(handle, end, data, error_number);
+  end += wrote;
+  return wrote;
+}
+
 struct LocalFreeDeleter {
   void operator()(wchar_t** words) const { ::LocalFree(words); }
 };
@@ -562,9 +570,7 @@ const std::string& OutputFile::name() const {
 }
 
 std::size_t OutputFile::append(std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->handle, state_->end, data, state_->error_number);
-  state_->end += wrote;
-  return wrote;
+  return appendAll(state_->handle, state_->end, data, state_->error_number);
 }
 
 std::size_t OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
@@ -676,9 +682,7 @@ ScratchFile::~ScratchFile() {
 }
 
 std::size_t ScratchFile::append(std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->handle, state_->end, data, state_->error_number);
-  state_->end += wrote;
-  return wrote;
+  return appendAll(state_->handle, state_->end, data, state_->error_number);
 }
 
 std::size_t ScratchFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {

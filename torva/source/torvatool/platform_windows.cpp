@@ -163,6 +163,11 @@ bool comesBefore(const std::wstring& a, const std::wstring& b) {
   return ::CompareStringOrdinal(a.data(), a_length, b.data(), b_length, FALSE) == CSTR_LESS_THAN;
 }
 
+// Puts `names` in Windows' order: a folder's listing need not come in it.
+void sortAsListed(std::vector<std::wstring>& names) {
+  std::sort(names.begin(), names.end(), comesBefore);
+}
+
 // The names, as stored, of the files that `pattern` matches in its folder by
 // Windows' own rules, in Windows' order.  Folders are left out, and so are
 // hidden and system files, which a folder's listing does not show either
@@ -183,7 +188,7 @@ std::vector<std::wstring> matchingFileNames(const std::wstring& pattern) {
     }
   } while (::FindNextFileW(search, &found) != 0);
   ::FindClose(search);
-  std::sort(names.begin(), names.end(), comesBefore);
+  sortAsListed(names);
   return names;
 }
 
@@ -722,6 +727,10 @@ std::uint64_t ScratchFile::copyTo(std::FILE* out, std::uint64_t size) {
 namespace testing {
 // Every temporary has a name here: Windows makes no unnamed files.
 void useNamedTemporaries(bool /*named*/) {}
+
+void sortAsExpanded(std::vector<std::wstring>& names) {
+  sortAsListed(names);
+}
 }  // namespace testing
 
 }  // namespace torvatool::platform

@@ -658,8 +658,12 @@ Output createOutput(const std::string& path, const File& input, bool replace) {
   }
   // Windows has no read/write mask to carry over: the result takes the
   // access rules its folder hands down, like any file a program creates there.
-  state->handle = createTemporary(path, folderOf(state->target), state->temporary);
-  return {OutputStatus::created, std::make_unique<OutputFile>(std::move(state))};
+  // The OutputFile owns the claim from here on: a temporary that cannot be
+  // made leaves nothing open.
+  OutputFile::State& opening = *state;
+  auto file = std::make_unique<OutputFile>(std::move(state));
+  opening.handle = createTemporary(path, folderOf(opening.target), opening.temporary);
+  return {OutputStatus::created, std::move(file)};
 }
 
 // ---- Scratch files -------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Outputs at the platform layer: the name is claimed without ever opening an
 // existing file, and a result appears under it only when committed, also
 // when the temporary has a name and a signal ends the process.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "torvatool/platform.h"
@@ -106,6 +108,46 @@ TEST_F(OutputFileTest, SignalRemovesANamedTemporary) {
     EXPECT_EQ(WTERMSIG(wait_status), signal_number);
     EXPECT_EQ(listing(), (std::set<std::string>{"input", "out"}));
     EXPECT_EQ(read("out"), "");
+  }
+}
+
+// An output whose temporary cannot be opened, here for want of descriptors,
+// reports that and keeps nothing open, the claim on its name included (the
+// empty file stays, as after any run cut short).
+TEST_F(OutputFileTest, AnOutputThatCannotBeMadeKeepsNothingOpen) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+    fs::remove(file("out"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      torvatool::platform::testing::useNamedTemporaries(named);
+      const qorlib::io::File source = input();
+      const rlimit few{64, 64};
+      ::setrlimit(RLIMIT_NOFILE, &few);
+      // Every free descriptor but one is taken: the claim gets it, and the
+      // temporary finds none.
+      std::vector<int> taken;
+      for (int fd = 0; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) {
+        taken.push_back(fd);
+      }
+      ::close(taken.back());
+      try {
+        (void)torvatool::platform::createOutput(path("out"), source, false);
+        ::_exit(2);
+      } catch (const qorlib::io::IOError& error) {
+        if (error.message() !=
+            "Cannot open file `" + path("out") + "' in mode `w' (Too many open files)") {
+          ::_exit(3);
+        }
+      }
+      ::_exit(::open("/dev/null", O_RDONLY) >= 0 ? 0 : 1);
+    }
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "1: a descriptor stayed open, 2: no failure, "
+                                              "3: another message";
+    EXPECT_EQ(read("out"), "");  // claimed before the temporary failed
   }
 }
 

@@ -188,6 +188,12 @@ namespace testing {
 // With `named`, makes every later output temporary a named one, as on a file system that
 // has no unnamed files, so that tests reach that path anywhere.
 void useNamedTemporaries(bool named);
+
+#ifdef _WIN32
+// Sorts `names` into the order in which a word's wildcard expands to them
+// (see arguments()), whatever order the folder's listing gives.
+void sortAsExpanded(std::vector<std::wstring>& names);
+#endif
 }  // namespace testing
 
 }  // namespace torvatool::platform

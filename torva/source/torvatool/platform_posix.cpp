@@ -586,10 +586,13 @@ Output createOutput(const std::string& path, const File& input, bool replace) {
       throwOpenError(path, "w", EISDIR);
     }
   }
-  // A failure here leaves nothing open; from here on the OutputFile owns the
-  // temporary and removes it unless it is committed.
-  openTemporary(*state, input_info.st_mode & 0666);
-  return {OutputStatus::created, std::make_unique<OutputFile>(std::move(state))};
+  // The OutputFile owns what is open from here on, the claim and then the
+  // temporary, which it removes unless it is committed: a failure to open
+  // the temporary leaves nothing open.
+  OutputFile::State& opening = *state;
+  auto file = std::make_unique<OutputFile>(std::move(state));
+  openTemporary(opening, input_info.st_mode & 0666);
+  return {OutputStatus::created, std::move(file)};
 }
 
 // ---- Scratch files -------------------------------------------------------------

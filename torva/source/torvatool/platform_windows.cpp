@@ -163,6 +163,11 @@ bool comesBefore(const std::wstring& a, const std::wstring& b) {
   return ::CompareStringOrdinal(a.data(), a_length, b.data(), b_length, FALSE) == CSTR_LESS_THAN;
 }
 
+// Puts `names` in Windows' order: a folder's listing need not come in it.
+void sortAsListed(std::vector<std::wstring>& names) {
+  std::sort(names.begin(), names.end(), comesBefore);
+}
+
 // The names, as stored, of the files that `pattern` matches in its folder by
 // Windows' own rules, in Windows' order.  Folders are left out, and so are
 // hidden and system files, which a folder's listing does not show either
@@ -183,7 +188,7 @@ std::vector<std::wstring> matchingFileNames(const std::wstring& pattern) {
     }
   } while (::FindNextFileW(search, &found) != 0);
   ::FindClose(search);
-  std::sort(names.begin(), names.end(), comesBefore);
+  sortAsListed(names);
   return names;
 }
 
@@ -418,6 +423,14 @@ std::size_t writeAll(HANDLE handle, std::uint64_t offset, std::span<const std::u
   return done;
 }
 
+// writeAll at `end`, which then moves past what was written.
+std::size_t appendAll(HANDLE handle, std::uint64_t& end, std::span<const std::uint8_t> data,
+                      int& error_number) {
+  const std::size_t wrote = writeAll(handle, end, data, error_number);
+  end += wrote;
+  return wrote;
+}
+
 struct LocalFreeDeleter {
   void operator()(wchar_t** words) const { ::LocalFree(words); }
 };
@@ -562,9 +575,7 @@ const std::string& OutputFile::name() const {
 }
 
 std::size_t OutputFile::append(std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->handle, state_->end, data, state_->error_number);
-  state_->end += wrote;
-  return wrote;
+  return appendAll(state_->handle, state_->end, data, state_->error_number);
 }
 
 std::size_t OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
@@ -647,8 +658,12 @@ Output createOutput(const std::string& path, const File& input, bool replace) {
   }
   // Windows has no read/write mask to carry over: the result takes the
   // access rules its folder hands down, like any file a program creates there.
-  state->handle = createTemporary(path, folderOf(state->target), state->temporary);
-  return {OutputStatus::created, std::make_unique<OutputFile>(std::move(state))};
+  // The OutputFile owns the claim from here on: a temporary that cannot be
+  // made leaves nothing open.
+  OutputFile::State& opening = *state;
+  auto file = std::make_unique<OutputFile>(std::move(state));
+  opening.handle = createTemporary(path, folderOf(opening.target), opening.temporary);
+  return {OutputStatus::created, std::move(file)};
 }
 
 // ---- Scratch files -------------------------------------------------------------
@@ -676,9 +691,7 @@ ScratchFile::~ScratchFile() {
 }
 
 std::size_t ScratchFile::append(std::span<const std::uint8_t> data) {
-  const std::size_t wrote = writeAll(state_->handle, state_->end, data, state_->error_number);
-  state_->end += wrote;
-  return wrote;
+  return appendAll(state_->handle, state_->end, data, state_->error_number);
 }
 
 std::size_t ScratchFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
@@ -718,6 +731,10 @@ std::uint64_t ScratchFile::copyTo(std::FILE* out, std::uint64_t size) {
 namespace testing {
 // Every temporary has a name here: Windows makes no unnamed files.
 void useNamedTemporaries(bool /*named*/) {}
+
+void sortAsExpanded(std::vector<std::wstring>& names) {
+  sortAsListed(names);
+}
 }  // namespace testing
 
 }  // namespace torvatool::platform

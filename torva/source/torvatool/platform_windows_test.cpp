@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "torvatool/platform.h"
@@ -94,6 +95,25 @@ TEST_F(PlatformTest, OpenErrorsNameThePathAndMode) {
   }
   EXPECT_TRUE(fs::is_directory(folder_ / "dir"));
   EXPECT_EQ(readFile(folder_ / "locked"), "keep");
+}
+
+// A wildcard's files come in Windows' order whatever order the folder lists
+// them in: by their UTF-16 units compared as upper case ("a" before "[" and
+// "_", which lower case would put after them), and names that differ in case
+// alone by their units, upper case first.
+TEST(WildcardOrderTest, SortsAsWindowsListsWhateverTheListingsOrder) {
+  const std::vector<std::wstring> sorted = {L"1.txt",  L"a.txt",      L"ab",
+                                            L"B.txt",  L"b.txt",      L"[c.txt",
+                                            L"_b.txt", L"\u00E4.txt", L"\U0001F600.txt"};
+  const std::vector<std::wstring> listings[] = {
+      {sorted.rbegin(), sorted.rend()},
+      {L"_b.txt", L"b.txt", L"\U0001F600.txt", L"ab", L"[c.txt", L"1.txt", L"B.txt", L"\u00E4.txt",
+       L"a.txt"},
+  };
+  for (std::vector<std::wstring> names : listings) {
+    torvatool::platform::testing::sortAsExpanded(names);
+    EXPECT_EQ(names, sorted);
+  }
 }
 
 TEST(UpperCaseTest, MapsBeyondAsciiTheSameForEveryUser) {

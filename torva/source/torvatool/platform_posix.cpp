@@ -331,7 +331,7 @@ bool holdsPlaceholder(const char* path, int placeholder_fd) {
 // system cannot swap names, the placeholder is checked just before it is
 // replaced, which leaves a moment open.  Call with the ending signals
 // blocked: the temporary's registered name holds the other file meanwhile.
-bool takePlaceOfPlaceholder(const OutputFile::State& s) {
+bool takePlaceOfPlaceholder(OutputFile::State& s) {
   const char* temporary = s.hidden.c_str();
   const char* target = s.target.c_str();
   if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
@@ -340,7 +340,12 @@ bool takePlaceOfPlaceholder(const OutputFile::State& s) {
       return true;
     }
     if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
-      throwCloseError(s.name, errno);
+      // The temporary's name now holds the file that came back: it is not
+      // ours to remove, so it stays there, hidden, rather than be lost.
+      const int error_number = errno;
+      s.hidden.clear();
+      forgetTemporary();
+      throwCloseError(s.name, error_number);
     }
     return false;
   }

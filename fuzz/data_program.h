@@ -13,6 +13,7 @@
 #include <span>
 #include <utility>
 
+#include "byte_reader.h"
 #include "qorlib/testing/bytes.h"
 
 namespace torva_fuzz {
@@ -25,19 +26,19 @@ class Program {
 
   qorlib::testing::Bytes build() {
     while (!code_.empty() && data_.size() < max_size_) {
-      const unsigned op = next();
+      const unsigned op = code_.byte();
       switch (op % 4) {
         case 0:
           copyLiterals(op / 4 + 1);
           break;
         case 1:
-          repeat(1 + next16(), 1 + next16());
+          repeat(1 + code_.twoBytes(), 1 + code_.twoBytes());
           break;
         case 2:
-          run(next(), 1 + next16());
+          run(code_.byte(), 1 + code_.twoBytes());
           break;
         default:
-          noise(op, 1 + next16());
+          noise(op, 1 + code_.twoBytes());
           break;
       }
     }
@@ -46,23 +47,9 @@ class Program {
   }
 
  private:
-  unsigned next() {
-    if (code_.empty()) {
-      return 0;
-    }
-    const unsigned b = code_.front();
-    code_ = code_.subspan(1);
-    return b;
-  }
-  unsigned next16() {
-    const unsigned low = next();
-    return low | next() << 8;
-  }
-
   void copyLiterals(std::size_t n) {
-    n = std::min(n, code_.size());
-    data_.insert(data_.end(), code_.begin(), code_.begin() + static_cast<std::ptrdiff_t>(n));
-    code_ = code_.subspan(n);
+    const std::span<const std::uint8_t> literals = code_.take(n);
+    data_.insert(data_.end(), literals.begin(), literals.end());
   }
   // Copies `length` bytes from `distance` back, overlapping as a match does:
   // a short distance gives periodic data.
@@ -85,7 +72,7 @@ class Program {
     data_.insert(data_.end(), bytes.begin(), bytes.end());
   }
 
-  std::span<const std::uint8_t> code_;
+  ByteReader code_;
   std::size_t max_size_;
   qorlib::testing::Bytes data_;
 };

@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "byte_reader.h"
 #include "data_program.h"
 #include "fuzz_target.h"
 #include "qorlib/internal/torva_layout.h"
@@ -60,46 +61,23 @@ constexpr std::size_t kDamageCode = 10;
 constexpr std::array kWindowBits{15, 15, 15, 15, 0, 8, 9, 10, 11, 12, 13, 14, -15, -8, -9, -12};
 constexpr std::array kFlushes{Z_NO_FLUSH, Z_PARTIAL_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_BLOCK};
 
-// Reads the fuzz input front to back; zeros once it is used up.
-class Reader {
- public:
-  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  unsigned byte() {
-    if (bytes_.empty()) {
-      return 0;
-    }
-    const unsigned b = bytes_.front();
-    bytes_ = bytes_.subspan(1);
-    return b;
-  }
-  unsigned twoBytes() {
-    const unsigned low = byte();
-    return low | byte() << 8;
-  }
-  // 1 to 32 times a power of four up to 4^7: 1 byte to 512 KiB, small
-  // sizes as often as large ones.
-  std::size_t size() {
-    const unsigned b = byte();
-    return std::size_t{(b & 31u) + 1} << (b >> 5 << 1);
-  }
-  std::vector<std::size_t> sizes() {
-    std::vector<std::size_t> out(1 + byte() % 4);
-    for (auto& s : out) {
-      s = size();
-    }
-    return out;
-  }
-  std::span<const std::uint8_t> rest() const { return bytes_; }
-  // A reader of the next `n` bytes, which this one skips.
-  Reader split(std::size_t n) {
-    const std::span<const std::uint8_t> front = bytes_.first(std::min(n, bytes_.size()));
-    bytes_ = bytes_.subspan(front.size());
-    return Reader(front);
-  }
+using Reader = torva_fuzz::ByteReader;
 
- private:
-  std::span<const std::uint8_t> bytes_;
-};
+// A piece size: 1 to 32 times a power of four up to 4^7, so 1 byte to
+// 512 KiB, small sizes as often as large ones.
+std::size_t pieceSize(Reader& in) {
+  const unsigned b = in.byte();
+  return std::size_t{(b & 31u) + 1} << (b >> 5 << 1);
+}
+
+// One to four piece sizes, used in turn.
+std::vector<std::size_t> pieceSizes(Reader& in) {
+  std::vector<std::size_t> out(1 + in.byte() % 4);
+  for (auto& s : out) {
+    s = pieceSize(in);
+  }
+  return out;
+}
 
 // A stream of zlib's deflate, with the wrapper `window_bits` asks for.
 Bytes deflatedStream(Reader& in, int window_bits) {
@@ -212,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in({data, size});
   const unsigned form = in.byte() % 3;
   const int window_bits = kWindowBits[in.byte() % kWindowBits.size()];
-  const std::vector<std::size_t> in_pieces = in.sizes();
-  const std::vector<std::size_t> out_pieces = in.sizes();
+  const std::vector<std::size_t> in_pieces = pieceSizes(in);
+  const std::vector<std::size_t> out_pieces = pieceSizes(in);
   const std::uint32_t hint = in.twoBytes() | in.twoBytes() << 16;
   Bytes payload;
   if (form == 0) {

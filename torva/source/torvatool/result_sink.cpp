@@ -16,10 +16,7 @@ using qorlib::ByteBuffer;
 // reached the file `name`.
 [[noreturn]] void throwWriteError(std::uint64_t written, std::uint64_t size,
                                   const std::string& name, int error_number) {
-  throw qorlib::io::IOError("Wrote " + std::to_string(written) + " instead of " +
-                                std::to_string(size) + " objects of type void to file `" + name +
-                                "'",
-                            error_number);
+  throw qorlib::io::IOError(qorlib::io::writeFailureText(written, size, name), error_number);
 }
 
 // A result held for standard output stays in memory up to this size; beyond

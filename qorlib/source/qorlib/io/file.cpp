@@ -104,6 +104,11 @@ std::span<std::uint8_t> File::rawRead(std::span<std::uint8_t> buffer) const {
   return buffer.first(got);
 }
 
+std::string writeFailureText(std::uint64_t written, std::uint64_t size, std::string_view name) {
+  return "Wrote " + std::to_string(written) + " instead of " + std::to_string(size) +
+         " objects of type void to file `" + std::string(name) + "'";
+}
+
 void File::rawWrite(std::span<const std::uint8_t> data) const {
   if (data.empty()) {
     return;
@@ -113,9 +118,7 @@ void File::rawWrite(std::span<const std::uint8_t> data) const {
   const std::size_t wrote = std::fwrite(data.data(), 1, data.size(), s);
   if (wrote != data.size()) {
     const int error_number = errno;
-    throw IOError("Wrote " + std::to_string(wrote) + " instead of " + std::to_string(data.size()) +
-                      " objects of type void to file `" + name_ + "'",
-                  error_number);
+    throw IOError(writeFailureText(wrote, data.size(), name_), error_number);
   }
 }
 

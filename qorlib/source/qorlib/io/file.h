@@ -36,6 +36,12 @@ class IOError : public Error {
   int error_number_;
 };
 
+// The text of a failed write: "Wrote N instead of M objects of type void
+// to file `NAME'", for `written` of `size` bytes.  Whoever reports such a
+// failure builds its IOError with this text, so that it records its own
+// place.
+std::string writeFailureText(std::uint64_t written, std::uint64_t size, std::string_view name);
+
 class File {
  public:
   // A handle that holds no stream.

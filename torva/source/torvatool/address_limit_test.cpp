@@ -14,21 +14,12 @@
 #include "gtest/gtest.h"
 #include "torvatool/testing/exec_tool.h"
 #include "torvatool/testing/packed.h"
+#include "torvatool/testing/sanitizer.h"
 #include "torvatool/testing/scratch_folder.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizer = true;  // the sanitizers map far more than any limit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizer = true;
-#else
-constexpr bool kSanitizer = false;
-#endif
-#else
-constexpr bool kSanitizer = false;
-#endif
+using torvatool::testing::kUnderSanitizer;
 
 constexpr rlim_t kKiB = 1024;
 
@@ -83,7 +74,7 @@ class AddressLimitTest : public torvatool::testing::ScratchFolderTest {
 
 TEST_F(AddressLimitTest, EveryLimitFrom16MiBPacksOnTwoProcessors) {
   cpu_set_t cpus;
-  if (kSanitizer || !twoProcessors(cpus)) {
+  if (kUnderSanitizer || !twoProcessors(cpus)) {
     GTEST_SKIP() << "needs two processors and no sanitizer";
   }
   const std::string input = numberLines();

@@ -26,6 +26,7 @@
 #include "qorlib/testing/bytes.h"
 #include "torvatool/testing/exec_tool.h"
 #include "torvatool/testing/packed.h"
+#include "torvatool/testing/sanitizer.h"
 #include "torvatool/testing/scratch_folder.h"
 
 namespace {
@@ -35,19 +36,8 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
+using torvatool::testing::kUnderSanitizer;
 using torvatool::testing::packed;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // Bytes that deflate cannot shrink, as text.
 std::string noise(std::size_t size) {
@@ -466,7 +456,7 @@ TEST_F(HostileRunTest, ExecutableInputGivesAPlainOutput) {
 // the data and the level: memory that is reserved counts, not only memory
 // that is touched.
 TEST_F(HostileRunTest, PackingAndUnpackingFitIn16MiBOfAddressSpace) {
-  if (kAddressSanitizer) {
+  if (kUnderSanitizer) {
     GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
   }
   ChildSetup setup;
@@ -502,7 +492,7 @@ TEST_F(HostileRunTest, PackingAndUnpackingFitIn16MiBOfAddressSpace) {
 // whole process stays within 24 MiB of address space whatever the result's
 // size: a container of 24 MiB of noise, and 64 MiB of zeros unpacked.
 TEST_F(HostileRunTest, StdoutFitsIn24MiBOfAddressSpace) {
-  if (kAddressSanitizer) {
+  if (kUnderSanitizer) {
     GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
   }
   ChildSetup setup;

@@ -20,6 +20,7 @@
 #include "torvatool/platform.h"
 #include "torvatool/testing/committed_output.h"
 #include "torvatool/testing/memory_stream.h"
+#include "torvatool/testing/sanitizer.h"
 
 namespace {
 
@@ -115,6 +116,9 @@ TEST_F(OutputFileTest, SignalRemovesANamedTemporary) {
 // reports that and keeps nothing open, the claim on its name included (the
 // empty file stays, as after any run cut short).
 TEST_F(OutputFileTest, AnOutputThatCannotBeMadeKeepsNothingOpen) {
+  if (torvatool::testing::kUnderSanitizer) {
+    GTEST_SKIP() << "the sanitizer's own checks need descriptors";
+  }
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
     fs::remove(file("out"));

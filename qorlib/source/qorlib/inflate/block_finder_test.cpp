@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 
 #include "qorlib/testing/block_walk.h"
@@ -15,7 +16,7 @@ using testing::Bytes;
 // zlib's verdict on a block header at `bit`: raw inflate primed with the
 // bits of that byte, stopping at the end of the first block header
 // (Z_TREES).  A non-final dynamic block that zlib reads whole there.
-bool zlibReadsDynamicHeader(const Bytes& data, std::uint64_t bit) {
+bool zlibReadsDynamicHeader(std::span<const std::uint8_t> data, std::uint64_t bit) {
   std::size_t byte = bit / 8;
   const unsigned used = bit % 8;
   if (byte >= data.size()) {
@@ -38,13 +39,6 @@ bool zlibReadsDynamicHeader(const Bytes& data, std::uint64_t bit) {
   const bool at_header_end = ret == Z_OK && (z.data_type & 256) != 0 && z.total_out == 0;
   ::inflateEnd(&z);
   return at_header_end && opening == 4;
-}
-
-bool finds(const Bytes& data, std::uint64_t bit) {
-  Bytes padded = data;
-  padded.resize(data.size() + kBitCursorPadding);
-  DynamicCodes scratch;
-  return findDynamicBlock(std::span(padded).first(data.size()), bit, bit + 1, scratch).has_value();
 }
 
 // Streams whose blocks start every few hundred bytes, and noise.
@@ -77,16 +71,24 @@ TEST(BlockFinder, AgreesWithZlibOnDamagedHeaders) {
   const auto streams = testing::blockyStreams();
   for (const auto& s : {streams[0], streams[3]}) {
     SCOPED_TRACE(s.name);
+    // One copy, each bit flipped in it and back: copying the stream for
+    // every case made this test the slowest of all under the sanitizers.
+    Bytes padded = s.stream;
+    padded.resize(s.stream.size() + kBitCursorPadding);
+    const std::span<const std::uint8_t> view = std::span(padded).first(s.stream.size());
+    DynamicCodes scratch;
     for (const testing::Boundary& b : testing::zlibBoundaries(s.stream)) {
       for (unsigned flip = 0; flip < 120; ++flip) {
         const std::uint64_t at = b.bit + flip;
         if (at / 8 >= s.stream.size()) {
           break;
         }
-        Bytes damaged = s.stream;
-        damaged[at / 8] ^= static_cast<std::uint8_t>(1u << (at % 8));
-        ASSERT_EQ(finds(damaged, b.bit), zlibReadsDynamicHeader(damaged, b.bit))
+        const auto mask = static_cast<std::uint8_t>(1u << (at % 8));
+        padded[at / 8] ^= mask;
+        const bool ours = findDynamicBlock(view, b.bit, b.bit + 1, scratch).has_value();
+        ASSERT_EQ(ours, zlibReadsDynamicHeader(view, b.bit))
             << "block at " << b.bit << " flip " << flip;
+        padded[at / 8] ^= mask;
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -28,15 +29,11 @@ class HeldResult final : public ResultSink {
   explicit HeldResult(qorlib::io::File out) : out_(std::move(out)) {}
 
   void append(std::span<const std::uint8_t> bytes) override {
-    if (!scratch_ && size_ + bytes.size() > kHeldInMemory) {
+    if (!scratch_ && !holdInMemory(bytes)) {
       moveToScratchFile();
     }
-    if (scratch_) {
-      if (error_number_ == 0 && scratch_->append(bytes) < bytes.size()) {
-        error_number_ = scratch_->errorNumber();
-      }
-    } else {
-      holdInMemory(bytes);
+    if (scratch_ && error_number_ == 0 && scratch_->append(bytes) < bytes.size()) {
+      error_number_ = scratch_->errorNumber();
     }
     size_ += bytes.size();
   }
@@ -66,13 +63,25 @@ class HeldResult final : public ResultSink {
   }
 
  private:
-  void holdInMemory(std::span<const std::uint8_t> bytes) {
+  // Adds `bytes` to the result held in memory; false, holding nothing
+  // more, where the result would outgrow kHeldInMemory or the memory cannot
+  // be had: where the address space is limited, the engine's threads may
+  // have taken what is left, and the scratch file needs none.
+  bool holdInMemory(std::span<const std::uint8_t> bytes) {
     const auto held = static_cast<std::size_t>(size_);
+    if (held + bytes.size() > kHeldInMemory) {
+      return false;
+    }
     if (held + bytes.size() > held_.size()) {
-      // Doubling keeps the copies few; realloc grows large blocks in place.
-      held_.resize(std::min(std::max(held + bytes.size(), 2 * held_.size()), kHeldInMemory));
+      try {
+        // Doubling keeps the copies few; realloc grows large blocks in place.
+        held_.resize(std::min(std::max(held + bytes.size(), 2 * held_.size()), kHeldInMemory));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
     }
     std::copy(bytes.begin(), bytes.end(), held_.data() + held);
+    return true;
   }
 
   void moveToScratchFile() {

@@ -12,7 +12,7 @@ namespace qorlib::deflate {
 namespace {
 
 int checkedLevel(int level) {
-  QORLIB_EXPECTS(level >= 0 && level <= 9);
+  QORLIB_EXPECTS(isLevel(level));
   return level;
 }
 
@@ -208,25 +208,22 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
     }
     step.consumed += taken;
     taken_ += taken;
-    switch (stop) {
-      case Parser::Stop::need_input:
-        return step;
-      case Parser::Stop::block:
-        if (!handOver(parsedBlock())) {
-          codeParsedBlock(false);
-        }
-        takeBlock();
-        break;
-      case Parser::Stop::limit:
-        break;
-      case Parser::Stop::end:
-        // The final block waits until the blocks in flight are joined.
-        if (pipeline_ && !pipeline_->empty()) {
-          ending_ = true;
-        } else {
-          codeParsedBlock(true);
-        }
-        break;
+    // No limit is set on the parse here: it stops for input, at a block or
+    // at the end.
+    QORLIB_EXPECTS(stop != Parser::Stop::limit);
+    if (stop == Parser::Stop::need_input) {
+      return step;
+    }
+    if (stop == Parser::Stop::block) {
+      if (!handOver(parsedBlock())) {
+        codeParsedBlock(false);
+      }
+      takeBlock();
+    } else if (pipeline_ && !pipeline_->empty()) {
+      // The final block waits until the blocks in flight are joined.
+      ending_ = true;
+    } else {
+      codeParsedBlock(true);
     }
   }
 }

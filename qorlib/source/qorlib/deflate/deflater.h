@@ -63,7 +63,7 @@ class Deflater {
   // The memory a stream at `level` on `threads` threads takes at most.
   static constexpr std::size_t bytesFor(int level, unsigned threads,
                                         const Segmenting& segmenting = {}) {
-    if (threads <= 1 || kLevels[static_cast<std::size_t>(level)].parse == Parse::stored) {
+    if (threads <= 1 || levelConfig(level).parse == Parse::stored) {
       return fixedBytes();
     }
     if (!parsesInSegments(level)) {

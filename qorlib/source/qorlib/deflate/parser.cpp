@@ -8,8 +8,7 @@
 namespace qorlib::deflate {
 
 Parser::Parser(int level)
-    : config_(kLevels[static_cast<std::size_t>(level)]),
-      symbols_(new Symbol[kSymbolsPerBlock + 1]) {}
+    : config_(levelConfig(level)), symbols_(new Symbol[kSymbolsPerBlock + 1]) {}
 
 Parser::Stop Parser::run(std::span<const std::uint8_t>& input, bool input_ends) {
   return stores() ? runStored(input, input_ends) : runMatching(input, input_ends);

@@ -14,9 +14,6 @@ namespace {
 // parses do not guess any more: runs and periods that the parses take in
 // steps of different phases never meet.
 constexpr std::size_t kReparsesBeforeContinuing = 2;
-bool isLazy(int level) {
-  return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
-}
 
 }  // namespace
 
@@ -27,7 +24,7 @@ SegmentParser::SegmentParser(int level, unsigned threads, const Segmenting& segm
       size_(segmentingAt(level, segmenting).size),
       runup_(segmentingAt(level, segmenting).runup),
       single_(single) {
-  QORLIB_EXPECTS(level >= 1 && level <= 9);
+  QORLIB_EXPECTS(isLevel(level) && levelConfig(level).parse != Parse::stored);
 }
 
 SegmentParser::~SegmentParser() = default;

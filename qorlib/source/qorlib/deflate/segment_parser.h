@@ -45,8 +45,15 @@ namespace qorlib::deflate {
 // level's default.
 struct Segmenting {
   std::size_t size = 0;   // bytes of a segment; at least kMinSegment
-  std::size_t runup = 0;  // how far before its segment a worker starts; at most 4 segments
+  std::size_t runup = 0;  // how far before its segment a worker starts; at most kMaxRunupSegments
 };
+
+// Run-ups by default: the lazy parses meet within a few hundred bytes; the
+// greedy ones must agree over a whole window first (segment_record.h).
+inline constexpr std::size_t kLazyRunup = std::size_t{8} * 1024;
+inline constexpr std::size_t kGreedyRunup = std::size_t{256} * 1024;
+// Run-ups past the segments before would parse them all again and again.
+inline constexpr std::size_t kMaxRunupSegments = 4;
 
 inline constexpr std::size_t kMinSegment = 1024;
 inline constexpr std::size_t kDefaultSegment = std::size_t{1} << 20;
@@ -66,16 +73,15 @@ constexpr std::size_t segmentSize(const Segmenting& segmenting) {
 // The lazy parses meet within a few hundred bytes; the greedy ones need a
 // long run-up, so their segments are longer too.
 constexpr Segmenting segmentingAt(int level, Segmenting s) {
-  const bool lazy = kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
+  const bool lazy = isLazy(level);
   if (s.runup == 0) {
-    s.runup = lazy ? std::size_t{8} * 1024 : std::size_t{256} * 1024;
+    s.runup = lazy ? kLazyRunup : kGreedyRunup;
   }
   if (s.size == 0 && !lazy) {
     s.size = kDefaultGreedySegment;
   }
   s.size = segmentSize(s);
-  // Run-ups past the segments before would parse them all again and again.
-  s.runup = s.runup < 4 * s.size ? s.runup : 4 * s.size;
+  s.runup = std::min(s.runup, kMaxRunupSegments * s.size);
   return s;
 }
 
@@ -109,7 +115,7 @@ class SegmentParser {
   // kSpareJobs jobs, the bridge, the join's own and the threads.
   static constexpr std::size_t bytesFor(int level, unsigned threads, const Segmenting& segmenting) {
     const Segmenting s = segmentingAt(level, segmenting);
-    const bool lazy = kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
+    const bool lazy = isLazy(level);
     const std::size_t span = jobSpanOf(s);
     const std::size_t jobs = std::size_t{threads < 2 ? 2u : threads} + kSpareJobs;
     const std::size_t join = kSymbolsPerBlock * sizeof(Symbol) +
@@ -161,13 +167,14 @@ class SegmentParser {
   static constexpr std::size_t kGreedyBridge = std::size_t{256} * 1024;
   // Greedy levels: the joined symbols kept always cover a full window.
   static constexpr std::size_t kRecentSymbols = std::size_t{kWindowSize} + kMaxMatch;
-  // The positions a task enters before its first step: at most a range for
-  // every few bytes of a window.
-  static constexpr std::size_t kHistoryRanges = kWindowSize / 4 + 2;
+  // The positions a task enters before its first step, as ranges over at
+  // most a window: a range ends only where a match longer than the level's
+  // insertion limit leaves positions out, so ranges start at least that
+  // limit apart, and the stretch's two ends may each cut one short.
+  static constexpr std::size_t kHistoryRanges = kWindowSize / leastInsertLimit() + 2;
 
   static constexpr std::size_t bridgeSpanAt(int level) {
-    return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy ? kLazyBridge
-                                                                         : kGreedyBridge;
+    return isLazy(level) ? kLazyBridge : kGreedyBridge;
   }
   // The symbols a bridge keeps room for: it ends within a match past its span.
   static constexpr std::size_t bridgeRoom(int level, std::size_t job_span) {

@@ -242,7 +242,7 @@ enum class OneByteLeft { whole_parse, worker };
 // quarter of the chain and within it.
 Bytes bridgedAfterAFalseMeeting(int level, OneByteLeft left, std::size_t segment,
                                 std::size_t runup) {
-  const LevelConfig& config = kLevels[static_cast<std::size_t>(level)];
+  const LevelConfig& config = levelConfig(level);
   const std::size_t single_byte_match = config.good + 2u;
   const Bytes copy = testing::noise(120, 77);
   // The copy's first `n` bytes, then a byte that breaks a longer match.

@@ -12,10 +12,6 @@ namespace {
 // full buffer, so that the window slides before it.
 constexpr std::uint64_t kFirstShortOffset = kBufferSize - kMinLookahead + 1;
 
-bool isLazy(int level) {
-  return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
-}
-
 void addRange(std::uint64_t first, std::uint64_t last,
               std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
   if (first >= last) {
@@ -206,7 +202,7 @@ void enteredPositions(int level, std::span<const Symbol> symbols, std::uint64_t 
     addRange(from, to, ranges);
     return;
   }
-  const unsigned whole_limit = kLevels[static_cast<std::size_t>(level)].lazy;
+  const unsigned whole_limit = levelConfig(level).lazy;
   std::uint64_t at = first;
   for (const Symbol s : symbols) {
     if (at >= to) {

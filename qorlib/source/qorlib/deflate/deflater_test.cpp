@@ -328,13 +328,28 @@ TEST(DeflaterStreaming, PiecesDoNotChangeTheStream) {
       }
     }
   }
-  // Pieces of exactly one stored block, the last of them not known to be
-  // the last until the empty run.
-  const Bytes two_blocks = testing::noise(std::size_t{2} * kMaxStored);
-  for (const std::size_t piece : {std::size_t{kMaxStored}, std::size_t{2} * kMaxStored}) {
-    EXPECT_EQ(deflateInPieces(two_blocks, 0, piece, 4096, DataEnd::by_empty_run),
-              referenceCompress(two_blocks, 0))
-        << piece;
+}
+
+// Level 0 cuts blocks at kMaxStored bytes, copied straight from the input
+// where the pieces show a block's extent and gathered where they do not,
+// and writes no empty last block after data that ends on a block boundary,
+// also when the end is known only after the last piece.
+TEST(DeflaterStreaming, StoredBlocksAroundTheirBoundariesInAnyPieces) {
+  using testing::DataEnd;
+  constexpr std::size_t kBlock = kMaxStored;
+  const std::pair<std::size_t, std::size_t> kPieces[] = {
+      {kWhole, std::size_t{1} << 22}, {1, 7}, {kBlock, 1}, {2 * kBlock, 4096}, {70001, 65536}};
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1,
+                                 2 * kBlock, 2 * kBlock + 1, 3 * kBlock + 5}) {
+    const Bytes data = testing::noise(size, static_cast<std::uint32_t>(size));
+    const Bytes expected = referenceCompress(data, 0);
+    for (const auto& [in_piece, out_piece] : kPieces) {
+      for (const DataEnd end : {DataEnd::with_last_piece, DataEnd::by_empty_run}) {
+        EXPECT_EQ(deflateInPieces(data, 0, in_piece, out_piece, end), expected)
+            << size << " bytes, pieces " << in_piece << "/" << out_piece
+            << (end == DataEnd::by_empty_run ? ", end by an empty run" : "");
+      }
+    }
   }
 }
 

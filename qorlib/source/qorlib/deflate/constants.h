@@ -123,8 +123,8 @@ inline constexpr unsigned kTooFar = 4096;
 
 enum class Parse { stored, greedy, lazy };
 
-// How hard each level searches.  For the greedy levels 1-3, `lazy` is the
-// longest match whose positions still all enter the hash chains.
+// How hard each level searches.  For the greedy levels 1-3, `lazy` is their
+// insertLimit instead (below).
 struct LevelConfig {
   std::uint16_t good;   // a previous match this long cuts the chain search to a quarter
   std::uint16_t lazy;   // stop looking for a better match after one this long

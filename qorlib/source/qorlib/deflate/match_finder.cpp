@@ -50,7 +50,7 @@ void MatchFinder::reset() {
 }
 
 unsigned MatchFinder::beginFill() {
-  if (position < kWindowSize + kMaxDistance) {
+  if (position < kSlideFrom) {
     return 0;
   }
   // Only the data still in the window moves; what lies past it stays as it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qorlib/deflate/block_cut.h"
 #include "qorlib/internal/contract.h"
 
 namespace qorlib::deflate {
@@ -17,8 +18,8 @@ Parser::Stop Parser::run(std::span<const std::uint8_t>& input, bool input_ends) 
 Block Parser::block() const {
   Block b;
   b.symbols = std::span<const Symbol>(symbols_.get(), symbol_count_);
-  if (block_start_ >= 0) {
-    const auto start = static_cast<std::size_t>(block_start_);
+  if (storable(block_start_, origin_)) {
+    const auto start = static_cast<std::size_t>(block_start_ - origin_);
     b.raw = std::span<const std::uint8_t>(finder_.window() + start, block_end_ - start);
   }
   b.last = block_last_;
@@ -30,7 +31,7 @@ void Parser::blockTaken() {
   symbol_count_ = 0;
   // Level 0 gathers each block at the start of the window again.
   block_end_ = stores() ? 0 : block_end_;
-  block_start_ = block_end_;
+  block_start_ = origin_ + block_end_;
 }
 
 // Refills the window: slides it if needed, then takes input until the
@@ -39,7 +40,6 @@ bool Parser::fill(std::span<const std::uint8_t>& input, bool input_ends) {
   if (!filling_) {
     const unsigned slid = finder_.beginFill();
     match_position_ -= slid;  // may wrap: only differences of positions are used
-    block_start_ -= slid;
     origin_ += slid;
     if (slid != 0 && slide_log_ != nullptr) {
       slide_log_->push_back({taken_ + symbol_count_, origin_});
@@ -111,12 +111,14 @@ Parser::Stop Parser::runMatching(std::span<const std::uint8_t>& input, bool inpu
 }
 
 Parser::Stop Parser::endMatching() {
-  // The byte left waiting joins the final block.
   if (match_waiting_) {
     tally(literalSymbol(finder_.window()[finder_.position - 1]));
     match_waiting_ = false;
     ended_with_waiting_byte_ = true;
   }
+  // A block is cut as soon as it is full, so only the waiting byte can have
+  // filled this one.
+  QORLIB_EXPECTS(blockEndAfter(symbol_count_, true, ended_with_waiting_byte_) == BlockEnd::final);
   cutBlock(finder_.position, true);
   return Stop::end;
 }
@@ -138,7 +140,7 @@ void Parser::startAt(std::span<const std::uint8_t>& input, bool input_ends, std:
   const auto skipped = static_cast<unsigned>(start - origin);
   finder_.position = skipped;
   finder_.lookahead -= skipped;
-  block_start_ = skipped;
+  block_start_ = start;
   match_length_ = state.length;
   match_position_ = skipped - 1 - state.distance;  // may wrap, as after a slide
   match_waiting_ = state.waiting;
@@ -250,6 +252,7 @@ bool Parser::greedySteps() {
   SymbolOut out{symbols_.get() + symbol_count_, symbols_.get() + kSymbolsPerBlock};
   HashRun hashes(f, pos);
   const unsigned chain = chainFor(kMinMatch - 1, config);
+  const unsigned whole_limit = insertLimit(config);
   bool full = false;
   do {
     const unsigned candidate = ahead >= kMinMatch ? f.insert(pos, hashes.here()) : 0;
@@ -263,15 +266,13 @@ bool Parser::greedySteps() {
     if (length >= kMinMatch) {
       full = out.put(matchSymbol(pos - match_position, length));
       ahead -= length;
-      if (length <= config.lazy && ahead >= kMinMatch) {
+      if (length <= whole_limit && ahead >= kMinMatch) {
         for (unsigned k = length - 1; k != 0; --k) {
           hashes.step(pos++);
           f.insert(pos, hashes.here());
         }
         hashes.step(pos++);
       } else {
-        // A long match's inner positions stay out of the chains: that is
-        // where the greedy levels save their time.
         pos += length;
         hashes.restart(pos);
       }

@@ -2,11 +2,10 @@
 //
 // Level 0 stores the data in blocks of 65535 bytes.  Levels 1-3 parse
 // greedily: every match found is taken, and the positions inside a match
-// longer than the level's insertion limit are left out of the hash chains.
+// longer than the level's insertLimit are left out of the hash chains.
 // Levels 4-9 parse lazily: a match is taken only if the match at the next
 // position is no longer; 3-byte matches farther back than kTooFar are
-// dropped.  A block is cut once it holds kSymbolsPerBlock symbols, and at the
-// end of the data.
+// dropped.  Blocks are cut as block_cut.h says.
 //
 // The parse takes input in pieces of any size and gives the same symbols
 // and blocks for every way of cutting the data into pieces: it refills its
@@ -130,9 +129,9 @@ class Parser {
   std::unique_ptr<Symbol[]> symbols_;
   std::size_t symbol_count_ = 0;
 
-  // Where the current block's data starts in the window; negative once a
-  // slide has dropped its beginning (the block can then not be stored).
-  std::int64_t block_start_ = 0;
+  // Where the current block's data starts, as a data position, and where it
+  // ends in the window.
+  std::uint64_t block_start_ = 0;
   unsigned block_end_ = 0;
   bool block_last_ = false;
   bool filling_ = false;

@@ -4,6 +4,7 @@
 #include <new>
 #include <system_error>
 
+#include "qorlib/deflate/block_cut.h"
 #include "qorlib/internal/contract.h"
 
 namespace qorlib::deflate {
@@ -184,7 +185,7 @@ SegmentParser::Job& SegmentParser::waitFor(std::uint64_t k) {
 SegmentParser::Geometry SegmentParser::geometry(std::uint64_t job) const {
   const std::uint64_t segment_start = job * size_;
   const std::uint64_t start = job == 0 || segment_start <= runup_ ? 0 : segment_start - runup_;
-  const std::uint64_t from = originAt(start);
+  const std::uint64_t from = MatchFinder::originAt(start);
   // Past the segment: room for its last steps, and a full buffer at least.
   const std::uint64_t want =
       std::max<std::uint64_t>(segment_start + size_ + kSegmentTailRoom, from + kBufferSize);
@@ -333,15 +334,15 @@ bool SegmentParser::gatherBlock() {
   cursor_ += n;
   const bool record_done = cursor_ == leave_->before_symbols;
   const bool data_done = record_done && record.reaches_data_end;
-  if (block_symbols_.size() == kSymbolsPerBlock) {
-    // The byte that waited at the end of the data joins the final block
-    // even when it fills it.
-    cut(data_done && record.ended_with_waiting_byte);
-    return true;
-  }
-  if (data_done) {
-    cut(true);
-    return true;
+  switch (blockEndAfter(block_symbols_.size(), data_done, record.ended_with_waiting_byte)) {
+    case BlockEnd::final:
+      cut(true);
+      return true;
+    case BlockEnd::cut:
+      cut(false);
+      return true;
+    case BlockEnd::open:
+      break;
   }
   if (record_done) {
     enterNext();
@@ -409,7 +410,7 @@ bool SegmentParser::continueCurrent(bool may_wait) {
 // (at the lazy levels all of them).
 void SegmentParser::startAfter(const SegmentRecord& before, SegmentTask& task) {
   const std::uint64_t end = before.end;
-  const std::uint64_t origin = originAt(end);
+  const std::uint64_t origin = MatchFinder::originAt(end);
   task.start = end;
   task.state = before.end_state;
   task.head_end = 0;
@@ -531,7 +532,7 @@ void SegmentParser::cut(bool last) {
   }
   checkJoinedOrigin();
   block_raw_.reset();
-  if (block_start_ >= origin_) {
+  if (storable(block_start_, origin_)) {
     const SegmentTask& task = reading().task;
     QORLIB_EXPECTS(block_start_ >= task.data_from &&
                    position_ - task.data_from <= task.data.size());
@@ -545,7 +546,7 @@ void SegmentParser::cut(bool last) {
 }
 
 // Whether the data known reaches a full buffer past the whole parse's
-// window at a step at `position`, which then slid as originAt says: its
+// window at a step at `position`, which then slid as MatchFinder::originAt says: its
 // origin is at most a window and a lookahead behind the step.
 bool SegmentParser::originKnownAt(std::uint64_t position) const {
   return taken_end_ >= position + kWindowSize + kMinLookahead;
@@ -556,14 +557,14 @@ bool SegmentParser::originKnownAt(std::uint64_t position) const {
 // position joined.  Cheap, so checked at every cut in every build.
 void SegmentParser::checkJoinedOrigin() const {
   if (position_ >= kMaxMatch && originKnownAt(position_)) {
-    QORLIB_EXPECTS(origin_ >= originAt(position_ - kMaxMatch));
+    QORLIB_EXPECTS(origin_ >= MatchFinder::originAt(position_ - kMaxMatch));
   }
   QORLIB_EXPECTS(origin_ <= position_ && block_start_ <= position_);
 }
 
 // At a meeting the joined symbols reach the step where the parses meet (or
 // the byte before it, which waits), and the whole parse's window is where
-// originAt puts it for that step: the slides before the step are those the
+// MatchFinder::originAt puts it for that step: the slides before the step are those the
 // record left logged up to its last joined symbol, or those the record
 // `entered` logged as it entered, which the next cut takes in.  Checked in
 // every build where the record entered is done.
@@ -579,7 +580,7 @@ void SegmentParser::checkMeeting(const SegmentRecord* entered) const {
       origin = std::max(origin, s.origin);
     }
   }
-  QORLIB_EXPECTS(origin >= originAt(at));
+  QORLIB_EXPECTS(origin >= MatchFinder::originAt(at));
 }
 
 // Takes in the checksum of the current job's segment, once the join leaves

@@ -303,7 +303,7 @@ TEST(SegmentParser, ABridgeMeetsTheNextParseWhereBothEndAMatch) {
 }
 
 // The window's origin before each step of the whole parse is where
-// originAt puts it: the parse's own slides, at every step of noise (every
+// MatchFinder::originAt puts it: the parse's own slides, at every step of noise (every
 // position is a step of its own there) and of text.
 TEST(SegmentRecord, OriginsAreThoseOfTheWholeParse) {
   for (const Bytes& data : {testing::noise(400000, 8), testing::prose(400000)}) {
@@ -333,7 +333,7 @@ TEST(SegmentRecord, OriginsAreThoseOfTheWholeParse) {
       }
       // Near the end of the data the slides follow its end instead.
       if (data.size() - position > kMinLookahead) {
-        ASSERT_EQ(originAt(position), origin) << "step at " << position;
+        ASSERT_EQ(MatchFinder::originAt(position), origin) << "step at " << position;
       }
       position += symbolBytes(symbols[i]);
     }

@@ -85,12 +85,6 @@ struct SegmentTask {
 inline constexpr std::size_t kSegmentTailRoom = std::size_t{36} * 1024;
 static_assert(kSegmentTailRoom >= kMaxMatch + kWindowSize + kMinLookahead);
 
-// The window's origin before a step at `position` of a whole parse, while
-// the data reaches a full buffer past that origin: the window slides by
-// kWindowSize at the first step at which less than kMinLookahead bytes are
-// left in the buffer.
-std::uint64_t originAt(std::uint64_t position);
-
 // Parses as `task` says with `parser` (of the task's level) into `record`
 // (cleared first).  Allocates only where `record`'s vectors lack the room.
 void parseSegment(const SegmentTask& task, Parser& parser, SegmentRecord& record);

@@ -1,19 +1,23 @@
 #include "qorlib/deflate/parser.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "qorlib/deflate/block_cut.h"
 #include "qorlib/internal/contract.h"
 
 namespace qorlib::deflate {
 
-Parser::Parser(int level)
-    : config_(levelConfig(level)), symbols_(new Symbol[kSymbolsPerBlock + 1]) {}
+namespace {
 
-Parser::Stop Parser::run(std::span<const std::uint8_t>& input, bool input_ends) {
-  return stores() ? runStored(input, input_ends) : runMatching(input, input_ends);
+const LevelConfig& matchingLevel(int level) {
+  QORLIB_EXPECTS(isLevel(level) && levelConfig(level).parse != Parse::stored);
+  return levelConfig(level);
 }
+
+}  // namespace
+
+Parser::Parser(int level)
+    : config_(matchingLevel(level)), symbols_(new Symbol[kSymbolsPerBlock + 1]) {}
 
 Block Parser::block() const {
   Block b;
@@ -29,8 +33,6 @@ Block Parser::block() const {
 void Parser::blockTaken() {
   taken_ += symbol_count_;
   symbol_count_ = 0;
-  // Level 0 gathers each block at the start of the window again.
-  block_end_ = stores() ? 0 : block_end_;
   block_start_ = origin_ + block_end_;
 }
 
@@ -55,29 +57,6 @@ bool Parser::fill(std::span<const std::uint8_t>& input, bool input_ends) {
   return true;
 }
 
-// Level 0 gathers up to kMaxStored bytes at the start of the window; a full
-// gathering becomes a block once more data is known to follow it.
-Parser::Stop Parser::runStored(std::span<const std::uint8_t>& input, bool input_ends) {
-  std::uint8_t* window = finder_.window();
-  const std::size_t room = kMaxStored - block_end_;
-  const std::size_t n = std::min(room, input.size());
-  if (n != 0) {
-    std::memcpy(window + block_end_, input.data(), n);
-  }
-  block_end_ += static_cast<unsigned>(n);
-  input = input.subspan(n);
-  block_start_ = 0;
-  if (block_end_ == kMaxStored && !input.empty()) {
-    block_last_ = false;
-    return Stop::block;
-  }
-  if (input_ends && input.empty()) {
-    block_last_ = true;
-    return Stop::end;
-  }
-  return Stop::need_input;
-}
-
 // Refills the window once the lookahead runs short.  A refill that waits
 // for input goes on first, however much lookahead it has gathered so far.
 Parser::Refill Parser::refillIfShort(std::span<const std::uint8_t>& input, bool input_ends) {
@@ -90,7 +69,7 @@ Parser::Refill Parser::refillIfShort(std::span<const std::uint8_t>& input, bool 
   return finder_.lookahead == 0 ? Refill::ended : Refill::ready;
 }
 
-Parser::Stop Parser::runMatching(std::span<const std::uint8_t>& input, bool input_ends) {
+Parser::Stop Parser::run(std::span<const std::uint8_t>& input, bool input_ends) {
   for (;;) {
     if (position() >= limit_ && !filling_) {
       return Stop::limit;
@@ -125,7 +104,7 @@ Parser::Stop Parser::endMatching() {
 
 void Parser::startAt(std::span<const std::uint8_t>& input, bool input_ends, std::uint64_t origin,
                      std::uint64_t start, const ParseState& state) {
-  QORLIB_EXPECTS(!stores() && start >= origin && start - origin < kBufferSize);
+  QORLIB_EXPECTS(start >= origin && start - origin < kBufferSize);
   finder_.reset();
   symbol_count_ = 0;
   block_end_ = 0;

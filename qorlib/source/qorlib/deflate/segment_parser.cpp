@@ -19,12 +19,13 @@ constexpr std::size_t kReparsesBeforeContinuing = 2;
 }  // namespace
 
 SegmentParser::SegmentParser(int level, unsigned threads, const Segmenting& segmenting,
-                             Parser& single)
+                             Adler32& checksum)
     : level_(level),
       threads_(std::max(threads, 2u)),
       size_(segmentingAt(level, segmenting).size),
       runup_(segmentingAt(level, segmenting).runup),
-      single_(single) {
+      checksum_(checksum),
+      single_(level, checksum) {
   QORLIB_EXPECTS(isLevel(level) && levelConfig(level).parse != Parse::stored);
 }
 
@@ -94,22 +95,15 @@ Parser::Stop SegmentParser::gather(std::span<const std::uint8_t>& input, bool in
   return Parser::Stop::need_input;
 }
 
-// The one-thread parse takes the data gathered first, then the input; the
-// checksum sums what it takes.
+// The one-thread parse takes the data gathered first, then the input.
 Parser::Stop SegmentParser::runSingle(std::span<const std::uint8_t>& input, bool input_ends) {
-  const auto run = [this](std::span<const std::uint8_t>& data, bool ends) {
-    const std::span<const std::uint8_t> offered = data;
-    const Parser::Stop stop = single_.run(data, ends);
-    checksum_.update(offered.first(offered.size() - data.size()));
-    return stop;
-  };
   if (!replay_.empty()) {
-    const Parser::Stop stop = run(replay_, input_ends && input.empty());
+    const Parser::Stop stop = single_.run(replay_, input_ends && input.empty());
     if (stop != Parser::Stop::need_input) {
       return stop;
     }
   }
-  return run(input, input_ends);
+  return single_.run(input, input_ends);
 }
 
 // Takes all the memory the parallel parse needs, and its threads; false

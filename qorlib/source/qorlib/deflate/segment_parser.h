@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "qorlib/deflate/block_coder.h"
+#include "qorlib/deflate/block_parse.h"
 #include "qorlib/deflate/parser.h"
 #include "qorlib/deflate/segment_record.h"
 #include "qorlib/deflate/shadow_parse.h"
@@ -92,24 +93,16 @@ constexpr bool parsesInSegments(int level) {
   return level >= 3;
 }
 
-struct SegmentCounts {
-  std::size_t segments = 0;
-  std::size_t bridged = 0;
-  std::size_t reparsed = 0;
-  std::size_t continued = 0;  // started where the segment before stopped
-};
-
-class SegmentParser {
+class SegmentParser final : public BlockParse {
  public:
   // Jobs beyond one per thread: the record being joined and the next one.
   static constexpr std::size_t kSpareJobs = 2;
 
-  // Parses at `level` (1-9) on `threads` threads (at least 2), or on the
-  // calling thread with `single`, which is borrowed.  Allocates little until
-  // the data proves longer than a segment; then all its memory at once,
-  // reserved for the worst case (a symbol for each byte): bytesFor says how
-  // much.
-  SegmentParser(int level, unsigned threads, const Segmenting& segmenting, Parser& single);
+  // Parses at `level` (1-9) on `threads` threads (at least 2), summing the
+  // data into `checksum` (borrowed).  Allocates little until the data
+  // proves longer than a segment; then all its memory at once, reserved for
+  // the worst case (a symbol for each byte): bytesFor says how much.
+  SegmentParser(int level, unsigned threads, const Segmenting& segmenting, Adler32& checksum);
 
   // The memory the parse on `threads` threads takes at most: threads +
   // kSpareJobs jobs, the bridge, the join's own and the threads.
@@ -128,22 +121,14 @@ class SegmentParser {
   SegmentParser(const SegmentParser&) = delete;
   SegmentParser& operator=(const SegmentParser&) = delete;
 
-  // As Parser::run: need_input only once all of `input` is taken.
-  Parser::Stop run(std::span<const std::uint8_t>& input, bool input_ends);
-  // Whether the parse runs on several threads (known once blocks come).
-  bool parallel() const { return mode_ == Mode::parallel; }
-  // As Parser's.
-  Block block() const;
-  void blockTaken();
-  // The Adler-32 of all the data taken, once run has returned Stop::end.
   // On several threads each worker sums its own segment, off the calling
-  // thread, and the join takes the sums in at the segment's end.
-  const Adler32& checksum() const { return checksum_; }
-
-  // The segments parsed on other threads so far, how many joins went through
-  // a bridge, how many segments were parsed again, and how many were started
-  // in the whole parse's state once the parses stopped guessing.
-  SegmentCounts counts() const {
+  // thread, and the join adds the sums to the checksum at each segment's
+  // end.
+  Parser::Stop run(std::span<const std::uint8_t>& input, bool input_ends) override;
+  bool parallel() const override { return mode_ == Mode::parallel; }
+  Block block() const override;
+  void blockTaken() override;
+  SegmentCounts counts() const override {
     return {static_cast<std::size_t>(launched()), bridged_, reparsed_, continued_};
   }
 
@@ -246,9 +231,10 @@ class SegmentParser {
   unsigned threads_;
   std::size_t size_;
   std::size_t runup_;
-  Parser& single_;
+  Adler32& checksum_;
+  // The one-thread parse, for the data and starts named at the top.
+  OneThreadParse single_;
   Mode mode_ = Mode::gathering;
-  Adler32 checksum_;
   std::span<const std::uint8_t> replay_;
 
   // The data gathered until it proves longer than a segment; then the

@@ -69,8 +69,8 @@ std::vector<ParsedBlock> onOneThread(const Bytes& data, int level) {
 // With `counts`, tells how the joins went.
 std::vector<ParsedBlock> inSegments(const Bytes& data, int level, const Segmenting& segmenting,
                                     std::size_t piece, SegmentCounts* counts = nullptr) {
-  Parser single(level);
-  SegmentParser parser(level, 2, segmenting, single);
+  Adler32 checksum;
+  SegmentParser parser(level, 2, segmenting, checksum);
   std::vector<ParsedBlock> blocks = blocksOf(
       data, piece, [&](auto& in, bool ends) { return parser.run(in, ends); },
       [&] { return parser.block(); }, [&] { parser.blockTaken(); });

@@ -1,6 +1,32 @@
 // The parse of levels 1-9 on several threads, giving exactly the blocks of
 // the parse on one thread (Parser).
 //
+// Words used here and in segment_record.h:
+// - whole parse: the one-thread parse of all the data, whose symbols and
+//   blocks this parse must give exactly.
+// - segment: the stretch of data a job is for (Segmenting::size bytes; job
+//   k's starts at k times that).
+// - run-up: the stretch before its segment where a job's parse starts from
+//   a guessed state, so as to fall in with the whole parse by the segment.
+// - record: what one parse made (SegmentRecord): its symbols, its state at
+//   steps near its start (head) and near its stop (tail), and its slides.
+// - meeting: a step where the whole parse, followed through one record,
+//   and the next record's parse stand in the same place and state: from
+//   there on the next record's symbols are the whole parse's (Meeting).
+// - join: the walk that takes the whole parse's symbols record by record,
+//   leaving each at its meeting with the next (`leave_`), and cuts them
+//   into blocks; `reading()` is the record it walks.
+// - bridge: where two records do not meet, the whole parse run on from the
+//   first record's stop for a stretch; if it meets the next record, the
+//   join goes through the bridge's record.
+// - parsed again: where not even a bridge meets, the next segment is parsed
+//   afresh from the whole parse's state at the stop.
+// - continuing: after several segments parsed again in a row, each job
+//   starts where the record before stopped, in the whole parse's state, and
+//   needs no meeting; after a stretch of that the parses guess again.
+// - origin, slide: the data position at the window's offset 0, which a
+//   slide moves up by a window (MatchFinder::originAt).
+//
 // The data is cut into segments.  A worker parses each segment apart,
 // starting a run-up before it (see segment_record.h); the parse of the
 // segment before, known by then to be the whole parse, is followed until it
@@ -14,10 +40,9 @@
 // a stretch of such segments the parses guess again, since the data may
 // have changed, the stretch doubling while the guesses keep failing.
 //
-// The joined symbols are cut into blocks as the whole parse cuts them: a
-// block every kSymbolsPerBlock symbols; a block may be stored only if its
-// start is still in the whole parse's window when it is cut, which follows
-// from the slides the joined parses recorded.
+// The joined symbols are cut into blocks by the whole parse's rules
+// (block_cut.h); whether a block's start is still in the whole parse's
+// window when it is cut follows from the slides the joined parses recorded.
 //
 // Data that ends within the first segment, and a start where the threads
 // or their memory cannot be had, go through the one-thread parse instead.

@@ -127,11 +127,10 @@ void Deflater::finish() {
 // Level 0: the stored blocks go straight to the output.
 void Deflater::store(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last,
                      Step& step) {
-  const StoredBlocks::Moved moved = stored_->run(input, output, last);
-  checksum_.update(input.first(moved.consumed));
-  step.consumed += moved.consumed;
-  step.produced += moved.produced;
-  if (moved.done) {
+  const std::size_t from = step.consumed;
+  const bool written = stored_->run(input, output, last, step);
+  checksum_.update(input.subspan(from, step.consumed - from));
+  if (written) {
     finish();
   }
 }
@@ -182,7 +181,7 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       continue;
     }
     if (stored_) {
-      store(input.subspan(step.consumed), output.subspan(step.produced), last, step);
+      store(input, output, last, step);
       if (phase_ != Phase::done) {
         return step;
       }

@@ -15,18 +15,11 @@
 #include "qorlib/deflate/block_parse.h"
 #include "qorlib/deflate/block_pipeline.h"
 #include "qorlib/deflate/segment_parser.h"
+#include "qorlib/deflate/step.h"
 #include "qorlib/deflate/stored_blocks.h"
 #include "qorlib/deflate/zlib_wrapper.h"
 
 namespace qorlib::deflate {
-
-// What one run did.
-struct Step {
-  std::size_t consumed = 0;  // input bytes taken (the rest must be offered again)
-  std::size_t produced = 0;  // output bytes written at the front of the output
-  bool done = false;         // the stream is complete; further runs do nothing
-  bool operator==(const Step&) const = default;
-};
 
 // The most memory the work on several threads may take, whatever the
 // threads offered: a stream takes fewer threads rather than more memory.

@@ -91,7 +91,10 @@ void parseSegment(const SegmentTask& task, Parser& parser, SegmentRecord& record
 
 // The positions a whole parse at `level` entered into the chains among
 // [from, to), given its symbols `symbols` whose first byte is at `first`,
-// which cover [from, to): appended to `ranges` in order.
+// which cover [from, to): appended to `ranges` in order.  Within the last
+// two bytes of the data, which the parse leaves out as no string of three
+// bytes starts there, these may name more; no search after them reads the
+// chains, as none has three bytes to match.
 void enteredPositions(int level, std::span<const Symbol> symbols, std::uint64_t first,
                       std::uint64_t from, std::uint64_t to,
                       std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);

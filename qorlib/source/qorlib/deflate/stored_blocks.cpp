@@ -32,44 +32,43 @@ void StoredBlocks::startBlock(std::size_t length, bool last) {
   last_ = last;
 }
 
-StoredBlocks::Moved StoredBlocks::run(std::span<const std::uint8_t> input,
-                                      std::span<std::uint8_t> output, bool input_ends) {
-  Moved m;
+bool StoredBlocks::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                       bool input_ends, Step& step) {
   for (;;) {
-    const std::size_t head = copyUpTo(head_.data(), head_.size(), output.subspan(m.produced));
+    const std::size_t head = copyUpTo(head_.data(), head_.size(), output.subspan(step.produced));
     head_ = head_.subspan(head);
-    m.produced += head;
+    step.produced += head;
     if (!head_.empty()) {
-      return m;
+      return false;
     }
     if (left_ != 0) {
       // The gathered bytes lead the block; the input's follow them.
       std::size_t n = 0;
       if (gathered_sent_ < gathered_size_) {
         n = copyUpTo(gathered_.get() + gathered_sent_,
-                     std::min(left_, gathered_size_ - gathered_sent_), output.subspan(m.produced));
+                     std::min(left_, gathered_size_ - gathered_sent_),
+                     output.subspan(step.produced));
         gathered_sent_ += n;
       } else {
-        n = copyUpTo(input.data() + m.consumed, std::min(left_, input.size() - m.consumed),
-                     output.subspan(m.produced));
-        m.consumed += n;
+        n = copyUpTo(input.data() + step.consumed, std::min(left_, input.size() - step.consumed),
+                     output.subspan(step.produced));
+        step.consumed += n;
       }
-      m.produced += n;
+      step.produced += n;
       left_ -= n;
       if (gathered_sent_ == gathered_size_) {
         gathered_size_ = gathered_sent_ = 0;
       }
       if (n == 0) {
-        return m;
+        return false;
       }
       done_ = left_ == 0 && last_;
       continue;
     }
     if (done_) {
-      m.done = true;
-      return m;
+      return true;
     }
-    const std::size_t available = gathered_size_ + input.size() - m.consumed;
+    const std::size_t available = gathered_size_ + input.size() - step.consumed;
     if (available > kMaxStored || input_ends) {
       startBlock(std::min<std::size_t>(available, kMaxStored),
                  input_ends && available <= kMaxStored);
@@ -78,13 +77,13 @@ StoredBlocks::Moved StoredBlocks::run(std::span<const std::uint8_t> input,
     }
     // Less than a block in all, and more to come: gathered until its
     // extent is known.
-    const std::size_t n = input.size() - m.consumed;
+    const std::size_t n = input.size() - step.consumed;
     if (n != 0) {
-      std::memcpy(gathered_.get() + gathered_size_, input.data() + m.consumed, n);
+      std::memcpy(gathered_.get() + gathered_size_, input.data() + step.consumed, n);
     }
     gathered_size_ += n;
-    m.consumed += n;
-    return m;
+    step.consumed += n;
+    return false;
   }
 }
 

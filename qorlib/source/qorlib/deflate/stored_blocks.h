@@ -15,6 +15,7 @@
 
 #include "qorlib/deflate/bit_writer.h"
 #include "qorlib/deflate/constants.h"
+#include "qorlib/deflate/step.h"
 
 namespace qorlib::deflate {
 
@@ -25,17 +26,13 @@ class StoredBlocks {
   // The memory it allocates: room to gather one block.
   static constexpr std::size_t heapBytes() { return kMaxStored; }
 
-  // What one run moved.
-  struct Moved {
-    std::size_t consumed = 0;  // input bytes taken
-    std::size_t produced = 0;  // output bytes written
-    bool done = false;         // the final block is written
-  };
-
-  // Takes from `input` and writes blocks into `output` as far as either
-  // allows; `input_ends` says that no data follows `input`.  Starts on a
-  // byte boundary and leaves the output on one.
-  Moved run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool input_ends);
+  // Takes from `input` and writes blocks into `output`, each from where
+  // `step` says the run got to, as far as either allows, and counts what it
+  // moved in `step`; `input_ends` says that no data follows `input`.  True
+  // once the final block is written.  Starts on a byte boundary and leaves
+  // the output on one.
+  bool run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool input_ends,
+           Step& step);
 
  private:
   void startBlock(std::size_t length, bool last);
@@ -43,9 +40,13 @@ class StoredBlocks {
   std::unique_ptr<std::uint8_t[]> gathered_;
   std::size_t gathered_size_ = 0;
   std::size_t gathered_sent_ = 0;
+  // A stored block's head: three bits padded to a byte, then the length and
+  // its complement, two bytes each.
+  static constexpr std::size_t kHeadSize = 5;
+
   // The head of the block being written, its bytes not yet sent, and
   // whether it is the final one.
-  std::array<std::uint8_t, 8 + BitWriter::kSlack> head_bytes_{};
+  std::array<std::uint8_t, kHeadSize + BitWriter::kSlack> head_bytes_{};
   std::span<const std::uint8_t> head_;
   std::size_t left_ = 0;
   bool last_ = false;

@@ -16,7 +16,7 @@ namespace {
 std::vector<std::uint16_t> chainEntries() {
   std::vector<std::uint16_t> entries = {
       0, 1, kWindowSize - 1, kWindowSize, kWindowSize + 1, 2 * kWindowSize - 1};
-  const testing::Bytes noise = testing::noise(2 * 4096, 11);
+  const testing::Bytes noise = testing::noise(std::size_t{2} * 4096, 11);
   for (std::size_t i = 0; i + 1 < noise.size(); i += 2) {
     entries.push_back(static_cast<std::uint16_t>(noise[i] | noise[i + 1] << 8));
   }

@@ -1,6 +1,5 @@
 #include "torvatool/driver.h"
 
-#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -39,7 +38,7 @@ void pack(const File& input, int level, unsigned threads, ResultSink& result,
           ProgressMeter& meter) {
   // The header states sizes that are known only at the end: room is kept for
   // it in front, and it is written there last.
-  const std::array<std::uint8_t, 16> no_header_yet{};
+  const decltype(qorlib::torva::writeTORVAheader(0, 0)) no_header_yet{};
   result.append(no_header_yet);
   const qorlib::torva::ContainerSizes sizes = qorlib::torva::compressTORVAstream(
       input, level, [&](std::span<const std::uint8_t> piece) { result.append(piece); },

@@ -5,6 +5,7 @@
 #define QORLIB_DEFLATE_CONSTANTS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qorlib::deflate {
@@ -122,8 +123,8 @@ inline constexpr unsigned kTooFar = 4096;
 
 enum class Parse { stored, greedy, lazy };
 
-// How hard each level searches.  For the greedy levels 1-3, `lazy` is the
-// longest match whose positions still all enter the hash chains.
+// How hard each level searches.  For the greedy levels 1-3, `lazy` is their
+// insertLimit instead (below).
 struct LevelConfig {
   std::uint16_t good;   // a previous match this long cuts the chain search to a quarter
   std::uint16_t lazy;   // stop looking for a better match after one this long
@@ -132,7 +133,13 @@ struct LevelConfig {
   Parse parse;
 };
 
-inline constexpr std::array<LevelConfig, 10> kLevels = {{
+// Level 0 stores; kMaxLevel searches hardest.
+inline constexpr int kMaxLevel = 9;
+constexpr bool isLevel(int level) {
+  return level >= 0 && level <= kMaxLevel;
+}
+
+inline constexpr std::array<LevelConfig, kMaxLevel + 1> kLevels = {{
     {0, 0, 0, 0, Parse::stored},
     {4, 4, 8, 4, Parse::greedy},
     {4, 5, 16, 8, Parse::greedy},
@@ -144,6 +151,32 @@ inline constexpr std::array<LevelConfig, 10> kLevels = {{
     {32, 128, 258, 1024, Parse::lazy},
     {32, 258, 258, 4096, Parse::lazy},
 }};
+
+constexpr const LevelConfig& levelConfig(int level) {
+  return kLevels[static_cast<std::size_t>(level)];
+}
+constexpr bool isLazy(int level) {
+  return levelConfig(level).parse == Parse::lazy;
+}
+
+// The longest match whose positions all enter the hash chains; a longer one
+// enters only its first.  The greedy levels leave a long match's inner
+// positions out, which is where they save their time; the lazy levels enter
+// every position.
+constexpr unsigned insertLimit(const LevelConfig& config) {
+  return config.parse == Parse::lazy ? kMaxMatch : config.lazy;
+}
+
+// The least insertion limit of the levels that match.
+constexpr unsigned leastInsertLimit() {
+  unsigned least = kMaxMatch;
+  for (const LevelConfig& config : kLevels) {
+    if (config.parse != Parse::stored && insertLimit(config) < least) {
+      least = insertLimit(config);
+    }
+  }
+  return least;
+}
 
 }  // namespace qorlib::deflate
 

@@ -12,7 +12,7 @@ namespace qorlib::deflate {
 namespace {
 
 int checkedLevel(int level) {
-  QORLIB_EXPECTS(level >= 0 && level <= 9);
+  QORLIB_EXPECTS(isLevel(level));
   return level;
 }
 
@@ -33,10 +33,8 @@ Deflater::Deflater(int level, unsigned threads, const Segmenting& segmenting, st
     : level_(checkedLevel(level)),
       threads_(usableThreads(level, threads, segmenting, length)),
       coders_from_(segmentSize(segmenting)),
-      parser_(level),
-      segments_(parsesInSegments(level) && threads_ > 1
-                    ? std::make_unique<SegmentParser>(level, threads_, segmenting, parser_)
-                    : nullptr),
+      stored_(level == 0 ? std::make_unique<StoredBlocks>() : nullptr),
+      parse_(level == 0 ? nullptr : makeBlockParse(level, threads_, segmenting, checksum_)),
       pending_(new std::uint8_t[kPendingSize]) {}
 
 Deflater::~Deflater() = default;
@@ -55,10 +53,8 @@ unsigned Deflater::usableThreads(int level, unsigned threads, const Segmenting& 
 }
 
 std::size_t Deflater::drain(std::span<std::uint8_t> output) {
-  std::size_t n = copyFront(coded_, output);
-  n += copyFront(stored_, output.subspan(n));
-  n += copyFront(trailer_, output.subspan(n));
-  return n;
+  const std::size_t n = copyFront(coded_, output);
+  return n + copyFront(trailer_, output.subspan(n));
 }
 
 // A writer into the pending area, after the bits the block before left.
@@ -74,17 +70,11 @@ void Deflater::holdPending(BitWriter& out) {
   coded_ = std::span<const std::uint8_t>(pending_.get(), out.size());
 }
 
-// Codes the parser's block into the pending area, after the bits the block
+// Codes the parse's block into the pending area, after the bits the block
 // before left; the final block is followed by the checksum.
 void Deflater::codeParsedBlock(bool final_block) {
   BitWriter out = pendingWriter();
-  const Block block = parsedBlock();
-  if (parser_.stores()) {
-    writeStoredHead(block.raw->size(), block.last, out);
-    stored_ = *block.raw;
-  } else {
-    codeBlock(block, out);
-  }
+  codeBlock(parse_->block(), out);
   holdPending(out);
   if (final_block) {
     finish();
@@ -106,14 +96,13 @@ bool Deflater::joinCodedBlock(bool wait) {
 // Hands a block that is not the final one to the other threads; false when
 // it is to be coded here.  A full pipeline first gives up its oldest block.
 bool Deflater::handOver(const Block& block) {
-  if (threads_ <= 1 || parser_.stores() || taken_ <= coders_from_) {
+  if (threads_ <= 1 || taken_ <= coders_from_) {
     return false;
   }
   if (!pipeline_) {
     try {
       // Beside a parse on several threads the coding takes as many.
-      const bool parallel_parse = segments_ && segments_->parallel();
-      pipeline_ = std::make_unique<BlockPipeline>(parallel_parse ? threads_ : threads_ - 1);
+      pipeline_ = std::make_unique<BlockPipeline>(parse_->parallel() ? threads_ : threads_ - 1);
     } catch (const std::system_error&) {
       threads_ = 1;
       return false;
@@ -129,26 +118,47 @@ bool Deflater::handOver(const Block& block) {
   return true;
 }
 
-// Level 0 copies a block straight from the input to the output when nothing
-// is gathered and the input shows the block's extent: more than a block
-// follows, or the data ends within it.
-bool Deflater::storesDirectly(std::span<const std::uint8_t> rest, bool last) const {
-  return parser_.storesNothing() && !rest.empty() && (rest.size() > kMaxStored || last);
-}
-
-void Deflater::startDirectBlock(std::size_t available, bool last) {
-  const std::size_t length = std::min<std::size_t>(available, kMaxStored);
-  direct_left_ = length;
-  direct_last_ = last && length == available;
-  BitWriter out = pendingWriter();
-  writeStoredHead(length, direct_last_, out);
-  holdPending(out);
-}
-
 void Deflater::finish() {
-  trailer_bytes_ = zlibTrailer((segments_ ? segments_->checksum() : adler_).value());
+  trailer_bytes_ = zlibTrailer(checksum_.value());
   trailer_ = trailer_bytes_;
   phase_ = Phase::done;
+}
+
+// Level 0: the stored blocks go straight to the output.
+void Deflater::store(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last,
+                     Step& step) {
+  const std::size_t from = step.consumed;
+  const bool written = stored_->run(input, output, last, step);
+  checksum_.update(input.subspan(from, step.consumed - from));
+  if (written) {
+    finish();
+  }
+}
+
+// Levels 1-9: parses on to the next block and codes it or hands it over;
+// false when the parse needs more input.
+bool Deflater::parse(std::span<const std::uint8_t> input, bool last, Step& step) {
+  std::span<const std::uint8_t> rest = input;
+  const Parser::Stop stop = parse_->run(rest, last);
+  const std::size_t taken = input.size() - rest.size();
+  step.consumed += taken;
+  taken_ += taken;
+  QORLIB_EXPECTS(stop != Parser::Stop::limit);
+  if (stop == Parser::Stop::need_input) {
+    return false;
+  }
+  if (stop == Parser::Stop::block) {
+    if (!handOver(parse_->block())) {
+      codeParsedBlock(false);
+    }
+    parse_->blockTaken();
+  } else if (pipeline_ && !pipeline_->empty()) {
+    // The final block waits until the blocks in flight are joined.
+    ending_ = true;
+  } else {
+    codeParsedBlock(true);
+  }
+  return true;
 }
 
 Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
@@ -170,6 +180,13 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       phase_ = Phase::body;
       continue;
     }
+    if (stored_) {
+      store(input, output, last, step);
+      if (phase_ != Phase::done) {
+        return step;
+      }
+      continue;
+    }
     // Once the parse has ended, the blocks in flight are waited for.
     if (joinCodedBlock(ending_)) {
       continue;
@@ -179,54 +196,8 @@ Step Deflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       codeParsedBlock(true);
       continue;
     }
-    std::span<const std::uint8_t> rest = input.subspan(step.consumed);
-    if (direct_left_ != 0) {
-      const std::size_t n = std::min({direct_left_, rest.size(), output.size() - step.produced});
-      if (n != 0) {
-        std::memcpy(output.data() + step.produced, rest.data(), n);
-      }
-      adler_.update(rest.first(n));
-      step.consumed += n;
-      step.produced += n;
-      direct_left_ -= n;
-      if (direct_left_ != 0) {
-        return step;
-      }
-      if (direct_last_) {
-        finish();
-      }
-      continue;
-    }
-    if (storesDirectly(rest, last)) {
-      startDirectBlock(rest.size(), last);
-      continue;
-    }
-    const Parser::Stop stop = parse(rest, last);
-    const std::size_t taken = input.size() - step.consumed - rest.size();
-    if (!segments_) {
-      adler_.update(input.subspan(step.consumed, taken));
-    }
-    step.consumed += taken;
-    taken_ += taken;
-    switch (stop) {
-      case Parser::Stop::need_input:
-        return step;
-      case Parser::Stop::block:
-        if (!handOver(parsedBlock())) {
-          codeParsedBlock(false);
-        }
-        takeBlock();
-        break;
-      case Parser::Stop::limit:
-        break;
-      case Parser::Stop::end:
-        // The final block waits until the blocks in flight are joined.
-        if (pipeline_ && !pipeline_->empty()) {
-          ending_ = true;
-        } else {
-          codeParsedBlock(true);
-        }
-        break;
+    if (!parse(input.subspan(step.consumed), last, step)) {
+      return step;
     }
   }
 }

@@ -12,20 +12,14 @@
 #include <span>
 
 #include "qorlib/deflate/bit_writer.h"
+#include "qorlib/deflate/block_parse.h"
 #include "qorlib/deflate/block_pipeline.h"
-#include "qorlib/deflate/parser.h"
 #include "qorlib/deflate/segment_parser.h"
+#include "qorlib/deflate/step.h"
+#include "qorlib/deflate/stored_blocks.h"
 #include "qorlib/deflate/zlib_wrapper.h"
 
 namespace qorlib::deflate {
-
-// What one run did.
-struct Step {
-  std::size_t consumed = 0;  // input bytes taken (the rest must be offered again)
-  std::size_t produced = 0;  // output bytes written at the front of the output
-  bool done = false;         // the stream is complete; further runs do nothing
-  bool operator==(const Step&) const = default;
-};
 
 // The most memory the work on several threads may take, whatever the
 // threads offered: a stream takes fewer threads rather than more memory.
@@ -56,14 +50,15 @@ class Deflater {
   explicit Deflater(int level, unsigned threads = 1, const Segmenting& segmenting = {},
                     std::uint64_t length = kUnknownLength);
 
-  // The memory a stream takes on one thread, whatever the data.
+  // The memory a stream takes on one thread, whatever the data and level.
   static constexpr std::size_t fixedBytes() {
-    return sizeof(Deflater) + Parser::heapBytes() + kPendingSize;
+    static_assert(sizeof(StoredBlocks) + StoredBlocks::heapBytes() <= OneThreadParse::bytes());
+    return sizeof(Deflater) + OneThreadParse::bytes() + kPendingSize;
   }
   // The memory a stream at `level` on `threads` threads takes at most.
   static constexpr std::size_t bytesFor(int level, unsigned threads,
                                         const Segmenting& segmenting = {}) {
-    if (threads <= 1 || kLevels[static_cast<std::size_t>(level)].parse == Parse::stored) {
+    if (threads <= 1 || levelConfig(level).parse == Parse::stored) {
       return fixedBytes();
     }
     if (!parsesInSegments(level)) {
@@ -91,7 +86,7 @@ class Deflater {
   Step run(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last) noexcept;
 
   // How the parse on several threads went so far (zeros when it did not run).
-  SegmentCounts segmentCounts() const { return segments_ ? segments_->counts() : SegmentCounts{}; }
+  SegmentCounts segmentCounts() const { return parse_ ? parse_->counts() : SegmentCounts{}; }
 
  private:
   enum class Phase { header, body, done };
@@ -99,20 +94,16 @@ class Deflater {
   // Room for the longest coded block.
   static constexpr std::size_t kPendingSize = kMaxBlockBytes + BitWriter::kSlack;
 
-  Parser::Stop parse(std::span<const std::uint8_t>& input, bool last) {
-    return segments_ ? segments_->run(input, last) : parser_.run(input, last);
-  }
-  Block parsedBlock() const { return segments_ ? segments_->block() : parser_.block(); }
-  void takeBlock() { segments_ ? segments_->blockTaken() : parser_.blockTaken(); }
   std::size_t drain(std::span<std::uint8_t> output);
-  bool drained() const { return coded_.empty() && stored_.empty() && trailer_.empty(); }
+  bool drained() const { return coded_.empty() && trailer_.empty(); }
   BitWriter pendingWriter();
   void holdPending(BitWriter& out);
+  void store(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, bool last,
+             Step& step);
+  bool parse(std::span<const std::uint8_t> input, bool last, Step& step);
   void codeParsedBlock(bool final_block);
   bool joinCodedBlock(bool wait);
   bool handOver(const Block& block);
-  bool storesDirectly(std::span<const std::uint8_t> rest, bool last) const;
-  void startDirectBlock(std::size_t available, bool last);
   void finish();
 
   int level_;
@@ -125,26 +116,21 @@ class Deflater {
   std::unique_ptr<BlockPipeline> pipeline_;
   // The parse has ended; its final block waits for the blocks in flight.
   bool ending_ = false;
-  Parser parser_;
-  // Levels 1-9 on several threads; null otherwise.
-  std::unique_ptr<SegmentParser> segments_;
-  // The data's checksum where there is no segment parser, which keeps its own.
-  Adler32 adler_;
+  // The data's checksum, to which the stored blocks or the parse add what
+  // they take.
+  Adler32 checksum_;
+  // Level 0 writes stored blocks; levels 1-9 parse.  One of the two is set.
+  std::unique_ptr<StoredBlocks> stored_;
+  std::unique_ptr<BlockParse> parse_;
   Phase phase_ = Phase::header;
   // The bytes not yet handed out, in order: coded bytes in the pending area,
-  // the data of a level-0 block still in the parser's window (sent from
-  // there without another copy), and the checksum.
+  // and the checksum.
   std::unique_ptr<std::uint8_t[]> pending_;
   std::span<const std::uint8_t> coded_;
-  std::span<const std::uint8_t> stored_;
   std::array<std::uint8_t, kZlibTrailerSize> trailer_bytes_{};
   std::span<const std::uint8_t> trailer_;
   // The bits of a byte not yet whole, where the next block starts.
   BitTail tail_;
-  // Level 0: what remains of a stored block whose bytes go straight from
-  // the input to the output, and whether it is the final block.
-  std::size_t direct_left_ = 0;
-  bool direct_last_ = false;
 };
 
 }  // namespace qorlib::deflate

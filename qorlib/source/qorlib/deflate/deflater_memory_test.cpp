@@ -64,7 +64,9 @@ TEST(DeflaterMemory, FiguresAreWhatTheEngineTakes) {
   // The heap's own bookkeeping: a few words an allocation.
   constexpr std::size_t kBookkeeping = 1024;
   const std::size_t single = heapHeld(6, 1, data);
-  EXPECT_GE(single, Deflater::fixedBytes() - sizeof(Deflater));
+  // The parse object is small enough to come from a block the heap caches
+  // for the thread, which it counts as in use already.
+  EXPECT_GE(single, Deflater::fixedBytes() - sizeof(Deflater) - sizeof(OneThreadParse));
   EXPECT_LE(single, Deflater::fixedBytes() - sizeof(Deflater) + kBookkeeping);
   for (const int level : {1, 3, 6, 9}) {
     for (const unsigned threads : {2u, 3u}) {

@@ -2,39 +2,11 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "qorlib/deflate/vector_loops.h"
 
 namespace qorlib::deflate {
 
-namespace {
-
-// Moves chain entries down by a slide: entries that fall off become empty.
-// With SSE2, one saturating subtraction does both for eight entries; the
-// compiler's own vectorizing of the plain loop takes three instructions for
-// it.
-constexpr std::size_t kSlideStep = 16;
-static_assert(kHashSize % kSlideStep == 0 && kWindowSize % kSlideStep == 0);
-
-void slideChains(const std::uint16_t* from, std::uint16_t* to, std::size_t size) {
-#if defined(__SSE2__)
-  const __m128i slide = _mm_set1_epi16(static_cast<short>(kWindowSize));
-  for (std::size_t i = 0; i < size; i += kSlideStep) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_subs_epu16(low, slide));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_subs_epu16(high, slide));
-  }
-#else
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned m = from[i];
-    to[i] = static_cast<std::uint16_t>(m >= kWindowSize ? m - kWindowSize : 0);
-  }
-#endif
-}
-
-}  // namespace
+static_assert(kHashSize % kChainStep == 0 && kWindowSize % kChainStep == 0);
 
 MatchFinder::MatchFinder()
     : window_(new std::uint8_t[kBufferSize + kWindowSlack]()),
@@ -50,7 +22,7 @@ void MatchFinder::reset() {
 }
 
 unsigned MatchFinder::beginFill() {
-  if (position < kWindowSize + kMaxDistance) {
+  if (position < kSlideFrom) {
     return 0;
   }
   // Only the data still in the window moves; what lies past it stays as it

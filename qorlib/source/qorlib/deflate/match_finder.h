@@ -48,10 +48,22 @@ class MatchFinder {
   std::uint8_t* window() { return window_.get(); }
 
   // ---- Filling: beginFill, then absorb until full() or the data ends, then endFill.
-  // Slides the window down by kWindowSize when the position has passed the
-  // point where the lookahead may no longer fit; returns the distance slid
-  // (0 or kWindowSize), by which the caller moves its own positions.
+  // A fill slides the window down by kWindowSize once the position has
+  // reached kSlideFrom, past which a step's lookahead may no longer fit.
+  static constexpr unsigned kSlideFrom = kWindowSize + kMaxDistance;
+  // Slides the window as above; returns the distance slid (0 or
+  // kWindowSize), by which the caller moves its own positions.
   unsigned beginFill();
+  // The data position at the window's offset 0 before a step at data
+  // position `position` of a parse that refills whenever less than
+  // kMinLookahead bytes lie ahead, while the data reaches a full buffer past
+  // that origin: the first step that finds the buffer short comes at
+  // kFirstShortOffset and slides, and so does every kWindowSize after.
+  static constexpr std::uint64_t originAt(std::uint64_t position) {
+    return position < kFirstShortOffset
+               ? 0
+               : ((position - kFirstShortOffset) / kWindowSize + 1) * kWindowSize;
+  }
   // Copies as much of `input` as fits after the data; returns the count.
   std::size_t absorb(std::span<const std::uint8_t> input);
   bool full() const { return position + lookahead == kBufferSize; }
@@ -99,6 +111,8 @@ class MatchFinder {
 
  private:
   static constexpr std::size_t kWindowSlack = 16;  // word-wise compares read a little past
+  static constexpr std::uint64_t kFirstShortOffset = kBufferSize - kMinLookahead + 1;
+  static_assert(kFirstShortOffset >= kSlideFrom, "a refill for want of lookahead slides");
   // Each byte's part of a hash is shifted this far per step, so that after
   // three steps it has left the hash.
   static constexpr unsigned kHashShift = (kHashBits + kMinMatch - 1) / kMinMatch;

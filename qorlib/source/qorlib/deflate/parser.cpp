@@ -1,25 +1,29 @@
 #include "qorlib/deflate/parser.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "qorlib/deflate/block_cut.h"
 #include "qorlib/internal/contract.h"
 
 namespace qorlib::deflate {
 
-Parser::Parser(int level)
-    : config_(kLevels[static_cast<std::size_t>(level)]),
-      symbols_(new Symbol[kSymbolsPerBlock + 1]) {}
+namespace {
 
-Parser::Stop Parser::run(std::span<const std::uint8_t>& input, bool input_ends) {
-  return stores() ? runStored(input, input_ends) : runMatching(input, input_ends);
+const LevelConfig& matchingLevel(int level) {
+  QORLIB_EXPECTS(isLevel(level) && levelConfig(level).parse != Parse::stored);
+  return levelConfig(level);
 }
+
+}  // namespace
+
+Parser::Parser(int level)
+    : config_(matchingLevel(level)), symbols_(new Symbol[kSymbolsPerBlock + 1]) {}
 
 Block Parser::block() const {
   Block b;
   b.symbols = std::span<const Symbol>(symbols_.get(), symbol_count_);
-  if (block_start_ >= 0) {
-    const auto start = static_cast<std::size_t>(block_start_);
+  if (storable(block_start_, origin_)) {
+    const auto start = static_cast<std::size_t>(block_start_ - origin_);
     b.raw = std::span<const std::uint8_t>(finder_.window() + start, block_end_ - start);
   }
   b.last = block_last_;
@@ -29,9 +33,7 @@ Block Parser::block() const {
 void Parser::blockTaken() {
   taken_ += symbol_count_;
   symbol_count_ = 0;
-  // Level 0 gathers each block at the start of the window again.
-  block_end_ = stores() ? 0 : block_end_;
-  block_start_ = block_end_;
+  block_start_ = origin_ + block_end_;
 }
 
 // Refills the window: slides it if needed, then takes input until the
@@ -40,7 +42,6 @@ bool Parser::fill(std::span<const std::uint8_t>& input, bool input_ends) {
   if (!filling_) {
     const unsigned slid = finder_.beginFill();
     match_position_ -= slid;  // may wrap: only differences of positions are used
-    block_start_ -= slid;
     origin_ += slid;
     if (slid != 0 && slide_log_ != nullptr) {
       slide_log_->push_back({taken_ + symbol_count_, origin_});
@@ -56,29 +57,6 @@ bool Parser::fill(std::span<const std::uint8_t>& input, bool input_ends) {
   return true;
 }
 
-// Level 0 gathers up to kMaxStored bytes at the start of the window; a full
-// gathering becomes a block once more data is known to follow it.
-Parser::Stop Parser::runStored(std::span<const std::uint8_t>& input, bool input_ends) {
-  std::uint8_t* window = finder_.window();
-  const std::size_t room = kMaxStored - block_end_;
-  const std::size_t n = std::min(room, input.size());
-  if (n != 0) {
-    std::memcpy(window + block_end_, input.data(), n);
-  }
-  block_end_ += static_cast<unsigned>(n);
-  input = input.subspan(n);
-  block_start_ = 0;
-  if (block_end_ == kMaxStored && !input.empty()) {
-    block_last_ = false;
-    return Stop::block;
-  }
-  if (input_ends && input.empty()) {
-    block_last_ = true;
-    return Stop::end;
-  }
-  return Stop::need_input;
-}
-
 // Refills the window once the lookahead runs short.  A refill that waits
 // for input goes on first, however much lookahead it has gathered so far.
 Parser::Refill Parser::refillIfShort(std::span<const std::uint8_t>& input, bool input_ends) {
@@ -91,7 +69,7 @@ Parser::Refill Parser::refillIfShort(std::span<const std::uint8_t>& input, bool 
   return finder_.lookahead == 0 ? Refill::ended : Refill::ready;
 }
 
-Parser::Stop Parser::runMatching(std::span<const std::uint8_t>& input, bool input_ends) {
+Parser::Stop Parser::run(std::span<const std::uint8_t>& input, bool input_ends) {
   for (;;) {
     if (position() >= limit_ && !filling_) {
       return Stop::limit;
@@ -112,19 +90,21 @@ Parser::Stop Parser::runMatching(std::span<const std::uint8_t>& input, bool inpu
 }
 
 Parser::Stop Parser::endMatching() {
-  // The byte left waiting joins the final block.
   if (match_waiting_) {
     tally(literalSymbol(finder_.window()[finder_.position - 1]));
     match_waiting_ = false;
     ended_with_waiting_byte_ = true;
   }
+  // A block is cut as soon as it is full, so only the waiting byte can have
+  // filled this one.
+  QORLIB_EXPECTS(blockEndAfter(symbol_count_, true, ended_with_waiting_byte_) == BlockEnd::final);
   cutBlock(finder_.position, true);
   return Stop::end;
 }
 
 void Parser::startAt(std::span<const std::uint8_t>& input, bool input_ends, std::uint64_t origin,
                      std::uint64_t start, const ParseState& state) {
-  QORLIB_EXPECTS(!stores() && start >= origin && start - origin < kBufferSize);
+  QORLIB_EXPECTS(start >= origin && start - origin < kBufferSize);
   finder_.reset();
   symbol_count_ = 0;
   block_end_ = 0;
@@ -139,7 +119,7 @@ void Parser::startAt(std::span<const std::uint8_t>& input, bool input_ends, std:
   const auto skipped = static_cast<unsigned>(start - origin);
   finder_.position = skipped;
   finder_.lookahead -= skipped;
-  block_start_ = skipped;
+  block_start_ = start;
   match_length_ = state.length;
   match_position_ = skipped - 1 - state.distance;  // may wrap, as after a slide
   match_waiting_ = state.waiting;
@@ -251,6 +231,7 @@ bool Parser::greedySteps() {
   SymbolOut out{symbols_.get() + symbol_count_, symbols_.get() + kSymbolsPerBlock};
   HashRun hashes(f, pos);
   const unsigned chain = chainFor(kMinMatch - 1, config);
+  const unsigned whole_limit = insertLimit(config);
   bool full = false;
   do {
     const unsigned candidate = ahead >= kMinMatch ? f.insert(pos, hashes.here()) : 0;
@@ -264,15 +245,13 @@ bool Parser::greedySteps() {
     if (length >= kMinMatch) {
       full = out.put(matchSymbol(pos - match_position, length));
       ahead -= length;
-      if (length <= config.lazy && ahead >= kMinMatch) {
+      if (length <= whole_limit && ahead >= kMinMatch) {
         for (unsigned k = length - 1; k != 0; --k) {
           hashes.step(pos++);
           f.insert(pos, hashes.here());
         }
         hashes.step(pos++);
       } else {
-        // A long match's inner positions stay out of the chains: that is
-        // where the greedy levels save their time.
         pos += length;
         hashes.restart(pos);
       }

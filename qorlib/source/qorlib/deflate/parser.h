@@ -1,12 +1,12 @@
-// Turns data into symbols (literals and matches) and cuts them into blocks.
+// Turns data into symbols (literals and matches) and cuts them into blocks,
+// at levels 1-9 (level 0 is stored_blocks.h's).
 //
-// Level 0 stores the data in blocks of 65535 bytes.  Levels 1-3 parse
+// Levels 1-3 parse
 // greedily: every match found is taken, and the positions inside a match
-// longer than the level's insertion limit are left out of the hash chains.
+// longer than the level's insertLimit are left out of the hash chains.
 // Levels 4-9 parse lazily: a match is taken only if the match at the next
 // position is no longer; 3-byte matches farther back than kTooFar are
-// dropped.  A block is cut once it holds kSymbolsPerBlock symbols, and at the
-// end of the data.
+// dropped.  Blocks are cut as block_cut.h says.
 //
 // The parse takes input in pieces of any size and gives the same symbols
 // and blocks for every way of cutting the data into pieces: it refills its
@@ -47,7 +47,7 @@ struct Slide {
 
 class Parser {
  public:
-  // `level` is 0 to 9.
+  // `level` is 1 to 9.
   explicit Parser(int level);
 
   // The memory a parser allocates: its finder's and a block's symbols.
@@ -69,10 +69,6 @@ class Parser {
   // The block of the last block or end stop.  Valid until the next run.
   Block block() const;
   void blockTaken();
-
-  bool stores() const { return config_.parse == Parse::stored; }
-  // Level 0 only: no data is gathered for the next stored block.
-  bool storesNothing() const { return stores() && block_end_ == 0; }
 
   // ---- Parsing a stretch of the data apart (levels 1-9) ----------------------
   // Positions below are counted from the start of the data.
@@ -104,8 +100,6 @@ class Parser {
 
   bool fill(std::span<const std::uint8_t>& input, bool input_ends);
   Refill refillIfShort(std::span<const std::uint8_t>& input, bool input_ends);
-  Stop runStored(std::span<const std::uint8_t>& input, bool input_ends);
-  Stop runMatching(std::span<const std::uint8_t>& input, bool input_ends);
   Stop endMatching();
   // Parse on while the lookahead lasts, at least one step; true once a
   // block is full (it is then cut).
@@ -130,9 +124,9 @@ class Parser {
   std::unique_ptr<Symbol[]> symbols_;
   std::size_t symbol_count_ = 0;
 
-  // Where the current block's data starts in the window; negative once a
-  // slide has dropped its beginning (the block can then not be stored).
-  std::int64_t block_start_ = 0;
+  // Where the current block's data starts, as a data position, and where it
+  // ends in the window.
+  std::uint64_t block_start_ = 0;
   unsigned block_end_ = 0;
   bool block_last_ = false;
   bool filling_ = false;

@@ -109,12 +109,6 @@ TEST(Parser, CutsBlocksEvery16383Symbols) {
   }
 }
 
-TEST(Parser, StoresInBlocksOf65535Bytes) {
-  const Parsed parsed = parse(testing::noise(2 * 65535 + 10), 0);
-  ASSERT_EQ(parsed.block_sizes.size(), 3u);
-  EXPECT_TRUE(parsed.symbols.empty());
-}
-
 // The mixture the engine's tests use gives every type of block.
 TEST(Parser, MixedDataGivesEveryBlockType) {
   const Parsed parsed = parse(testing::mixedBlocks(), 6);

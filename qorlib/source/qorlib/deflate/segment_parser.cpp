@@ -4,6 +4,7 @@
 #include <new>
 #include <system_error>
 
+#include "qorlib/deflate/block_cut.h"
 #include "qorlib/internal/contract.h"
 
 namespace qorlib::deflate {
@@ -14,20 +15,18 @@ namespace {
 // parses do not guess any more: runs and periods that the parses take in
 // steps of different phases never meet.
 constexpr std::size_t kReparsesBeforeContinuing = 2;
-bool isLazy(int level) {
-  return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
-}
 
 }  // namespace
 
 SegmentParser::SegmentParser(int level, unsigned threads, const Segmenting& segmenting,
-                             Parser& single)
+                             Adler32& checksum)
     : level_(level),
       threads_(std::max(threads, 2u)),
       size_(segmentingAt(level, segmenting).size),
       runup_(segmentingAt(level, segmenting).runup),
-      single_(single) {
-  QORLIB_EXPECTS(level >= 1 && level <= 9);
+      checksum_(checksum),
+      single_(level, checksum) {
+  QORLIB_EXPECTS(isLevel(level) && levelConfig(level).parse != Parse::stored);
 }
 
 SegmentParser::~SegmentParser() = default;
@@ -96,22 +95,15 @@ Parser::Stop SegmentParser::gather(std::span<const std::uint8_t>& input, bool in
   return Parser::Stop::need_input;
 }
 
-// The one-thread parse takes the data gathered first, then the input; the
-// checksum sums what it takes.
+// The one-thread parse takes the data gathered first, then the input.
 Parser::Stop SegmentParser::runSingle(std::span<const std::uint8_t>& input, bool input_ends) {
-  const auto run = [this](std::span<const std::uint8_t>& data, bool ends) {
-    const std::span<const std::uint8_t> offered = data;
-    const Parser::Stop stop = single_.run(data, ends);
-    checksum_.update(offered.first(offered.size() - data.size()));
-    return stop;
-  };
   if (!replay_.empty()) {
-    const Parser::Stop stop = run(replay_, input_ends && input.empty());
+    const Parser::Stop stop = single_.run(replay_, input_ends && input.empty());
     if (stop != Parser::Stop::need_input) {
       return stop;
     }
   }
-  return run(input, input_ends);
+  return single_.run(input, input_ends);
 }
 
 // Takes all the memory the parallel parse needs, and its threads; false
@@ -187,7 +179,7 @@ SegmentParser::Job& SegmentParser::waitFor(std::uint64_t k) {
 SegmentParser::Geometry SegmentParser::geometry(std::uint64_t job) const {
   const std::uint64_t segment_start = job * size_;
   const std::uint64_t start = job == 0 || segment_start <= runup_ ? 0 : segment_start - runup_;
-  const std::uint64_t from = originAt(start);
+  const std::uint64_t from = MatchFinder::originAt(start);
   // Past the segment: room for its last steps, and a full buffer at least.
   const std::uint64_t want =
       std::max<std::uint64_t>(segment_start + size_ + kSegmentTailRoom, from + kBufferSize);
@@ -336,15 +328,15 @@ bool SegmentParser::gatherBlock() {
   cursor_ += n;
   const bool record_done = cursor_ == leave_->before_symbols;
   const bool data_done = record_done && record.reaches_data_end;
-  if (block_symbols_.size() == kSymbolsPerBlock) {
-    // The byte that waited at the end of the data joins the final block
-    // even when it fills it.
-    cut(data_done && record.ended_with_waiting_byte);
-    return true;
-  }
-  if (data_done) {
-    cut(true);
-    return true;
+  switch (blockEndAfter(block_symbols_.size(), data_done, record.ended_with_waiting_byte)) {
+    case BlockEnd::final:
+      cut(true);
+      return true;
+    case BlockEnd::cut:
+      cut(false);
+      return true;
+    case BlockEnd::open:
+      break;
   }
   if (record_done) {
     enterNext();
@@ -412,7 +404,7 @@ bool SegmentParser::continueCurrent(bool may_wait) {
 // (at the lazy levels all of them).
 void SegmentParser::startAfter(const SegmentRecord& before, SegmentTask& task) {
   const std::uint64_t end = before.end;
-  const std::uint64_t origin = originAt(end);
+  const std::uint64_t origin = MatchFinder::originAt(end);
   task.start = end;
   task.state = before.end_state;
   task.head_end = 0;
@@ -534,7 +526,7 @@ void SegmentParser::cut(bool last) {
   }
   checkJoinedOrigin();
   block_raw_.reset();
-  if (block_start_ >= origin_) {
+  if (storable(block_start_, origin_)) {
     const SegmentTask& task = reading().task;
     QORLIB_EXPECTS(block_start_ >= task.data_from &&
                    position_ - task.data_from <= task.data.size());
@@ -548,7 +540,7 @@ void SegmentParser::cut(bool last) {
 }
 
 // Whether the data known reaches a full buffer past the whole parse's
-// window at a step at `position`, which then slid as originAt says: its
+// window at a step at `position`, which then slid as MatchFinder::originAt says: its
 // origin is at most a window and a lookahead behind the step.
 bool SegmentParser::originKnownAt(std::uint64_t position) const {
   return taken_end_ >= position + kWindowSize + kMinLookahead;
@@ -559,14 +551,14 @@ bool SegmentParser::originKnownAt(std::uint64_t position) const {
 // position joined.  Cheap, so checked at every cut in every build.
 void SegmentParser::checkJoinedOrigin() const {
   if (position_ >= kMaxMatch && originKnownAt(position_)) {
-    QORLIB_EXPECTS(origin_ >= originAt(position_ - kMaxMatch));
+    QORLIB_EXPECTS(origin_ >= MatchFinder::originAt(position_ - kMaxMatch));
   }
   QORLIB_EXPECTS(origin_ <= position_ && block_start_ <= position_);
 }
 
 // At a meeting the joined symbols reach the step where the parses meet (or
 // the byte before it, which waits), and the whole parse's window is where
-// originAt puts it for that step: the slides before the step are those the
+// MatchFinder::originAt puts it for that step: the slides before the step are those the
 // record left logged up to its last joined symbol, or those the record
 // `entered` logged as it entered, which the next cut takes in.  Checked in
 // every build where the record entered is done.
@@ -582,7 +574,7 @@ void SegmentParser::checkMeeting(const SegmentRecord* entered) const {
       origin = std::max(origin, s.origin);
     }
   }
-  QORLIB_EXPECTS(origin >= originAt(at));
+  QORLIB_EXPECTS(origin >= MatchFinder::originAt(at));
 }
 
 // Takes in the checksum of the current job's segment, once the join leaves

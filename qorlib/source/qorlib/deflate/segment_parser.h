@@ -1,6 +1,32 @@
 // The parse of levels 1-9 on several threads, giving exactly the blocks of
 // the parse on one thread (Parser).
 //
+// Words used here and in segment_record.h:
+// - whole parse: the one-thread parse of all the data, whose symbols and
+//   blocks this parse must give exactly.
+// - segment: the stretch of data a job is for (Segmenting::size bytes; job
+//   k's starts at k times that).
+// - run-up: the stretch before its segment where a job's parse starts from
+//   a guessed state, so as to fall in with the whole parse by the segment.
+// - record: what one parse made (SegmentRecord): its symbols, its state at
+//   steps near its start (head) and near its stop (tail), and its slides.
+// - meeting: a step where the whole parse, followed through one record,
+//   and the next record's parse stand in the same place and state: from
+//   there on the next record's symbols are the whole parse's (Meeting).
+// - join: the walk that takes the whole parse's symbols record by record,
+//   leaving each at its meeting with the next (`leave_`), and cuts them
+//   into blocks; `reading()` is the record it walks.
+// - bridge: where two records do not meet, the whole parse run on from the
+//   first record's stop for a stretch; if it meets the next record, the
+//   join goes through the bridge's record.
+// - parsed again: where not even a bridge meets, the next segment is parsed
+//   afresh from the whole parse's state at the stop.
+// - continuing: after several segments parsed again in a row, each job
+//   starts where the record before stopped, in the whole parse's state, and
+//   needs no meeting; after a stretch of that the parses guess again.
+// - origin, slide: the data position at the window's offset 0, which a
+//   slide moves up by a window (MatchFinder::originAt).
+//
 // The data is cut into segments.  A worker parses each segment apart,
 // starting a run-up before it (see segment_record.h); the parse of the
 // segment before, known by then to be the whole parse, is followed until it
@@ -14,10 +40,9 @@
 // a stretch of such segments the parses guess again, since the data may
 // have changed, the stretch doubling while the guesses keep failing.
 //
-// The joined symbols are cut into blocks as the whole parse cuts them: a
-// block every kSymbolsPerBlock symbols; a block may be stored only if its
-// start is still in the whole parse's window when it is cut, which follows
-// from the slides the joined parses recorded.
+// The joined symbols are cut into blocks by the whole parse's rules
+// (block_cut.h); whether a block's start is still in the whole parse's
+// window when it is cut follows from the slides the joined parses recorded.
 //
 // Data that ends within the first segment, and a start where the threads
 // or their memory cannot be had, go through the one-thread parse instead.
@@ -33,6 +58,7 @@
 #include <vector>
 
 #include "qorlib/deflate/block_coder.h"
+#include "qorlib/deflate/block_parse.h"
 #include "qorlib/deflate/parser.h"
 #include "qorlib/deflate/segment_record.h"
 #include "qorlib/deflate/shadow_parse.h"
@@ -45,8 +71,15 @@ namespace qorlib::deflate {
 // level's default.
 struct Segmenting {
   std::size_t size = 0;   // bytes of a segment; at least kMinSegment
-  std::size_t runup = 0;  // how far before its segment a worker starts; at most 4 segments
+  std::size_t runup = 0;  // how far before its segment a worker starts; at most kMaxRunupSegments
 };
+
+// Run-ups by default: the lazy parses meet within a few hundred bytes; the
+// greedy ones must agree over a whole window first (segment_record.h).
+inline constexpr std::size_t kLazyRunup = std::size_t{8} * 1024;
+inline constexpr std::size_t kGreedyRunup = std::size_t{256} * 1024;
+// Run-ups past the segments before would parse them all again and again.
+inline constexpr std::size_t kMaxRunupSegments = 4;
 
 inline constexpr std::size_t kMinSegment = 1024;
 inline constexpr std::size_t kDefaultSegment = std::size_t{1} << 20;
@@ -66,16 +99,15 @@ constexpr std::size_t segmentSize(const Segmenting& segmenting) {
 // The lazy parses meet within a few hundred bytes; the greedy ones need a
 // long run-up, so their segments are longer too.
 constexpr Segmenting segmentingAt(int level, Segmenting s) {
-  const bool lazy = kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
+  const bool lazy = isLazy(level);
   if (s.runup == 0) {
-    s.runup = lazy ? std::size_t{8} * 1024 : std::size_t{256} * 1024;
+    s.runup = lazy ? kLazyRunup : kGreedyRunup;
   }
   if (s.size == 0 && !lazy) {
     s.size = kDefaultGreedySegment;
   }
   s.size = segmentSize(s);
-  // Run-ups past the segments before would parse them all again and again.
-  s.runup = s.runup < 4 * s.size ? s.runup : 4 * s.size;
+  s.runup = std::min(s.runup, kMaxRunupSegments * s.size);
   return s;
 }
 
@@ -86,30 +118,22 @@ constexpr bool parsesInSegments(int level) {
   return level >= 3;
 }
 
-struct SegmentCounts {
-  std::size_t segments = 0;
-  std::size_t bridged = 0;
-  std::size_t reparsed = 0;
-  std::size_t continued = 0;  // started where the segment before stopped
-};
-
-class SegmentParser {
+class SegmentParser final : public BlockParse {
  public:
   // Jobs beyond one per thread: the record being joined and the next one.
   static constexpr std::size_t kSpareJobs = 2;
 
-  // Parses at `level` (1-9) on `threads` threads (at least 2), or on the
-  // calling thread with `single`, which is borrowed.  Allocates little until
-  // the data proves longer than a segment; then all its memory at once,
-  // reserved for the worst case (a symbol for each byte): bytesFor says how
-  // much.
-  SegmentParser(int level, unsigned threads, const Segmenting& segmenting, Parser& single);
+  // Parses at `level` (1-9) on `threads` threads (at least 2), summing the
+  // data into `checksum` (borrowed).  Allocates little until the data
+  // proves longer than a segment; then all its memory at once, reserved for
+  // the worst case (a symbol for each byte): bytesFor says how much.
+  SegmentParser(int level, unsigned threads, const Segmenting& segmenting, Adler32& checksum);
 
   // The memory the parse on `threads` threads takes at most: threads +
   // kSpareJobs jobs, the bridge, the join's own and the threads.
   static constexpr std::size_t bytesFor(int level, unsigned threads, const Segmenting& segmenting) {
     const Segmenting s = segmentingAt(level, segmenting);
-    const bool lazy = kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
+    const bool lazy = isLazy(level);
     const std::size_t span = jobSpanOf(s);
     const std::size_t jobs = std::size_t{threads < 2 ? 2u : threads} + kSpareJobs;
     const std::size_t join = kSymbolsPerBlock * sizeof(Symbol) +
@@ -122,22 +146,14 @@ class SegmentParser {
   SegmentParser(const SegmentParser&) = delete;
   SegmentParser& operator=(const SegmentParser&) = delete;
 
-  // As Parser::run: need_input only once all of `input` is taken.
-  Parser::Stop run(std::span<const std::uint8_t>& input, bool input_ends);
-  // Whether the parse runs on several threads (known once blocks come).
-  bool parallel() const { return mode_ == Mode::parallel; }
-  // As Parser's.
-  Block block() const;
-  void blockTaken();
-  // The Adler-32 of all the data taken, once run has returned Stop::end.
   // On several threads each worker sums its own segment, off the calling
-  // thread, and the join takes the sums in at the segment's end.
-  const Adler32& checksum() const { return checksum_; }
-
-  // The segments parsed on other threads so far, how many joins went through
-  // a bridge, how many segments were parsed again, and how many were started
-  // in the whole parse's state once the parses stopped guessing.
-  SegmentCounts counts() const {
+  // thread, and the join adds the sums to the checksum at each segment's
+  // end.
+  Parser::Stop run(std::span<const std::uint8_t>& input, bool input_ends) override;
+  bool parallel() const override { return mode_ == Mode::parallel; }
+  Block block() const override;
+  void blockTaken() override;
+  SegmentCounts counts() const override {
     return {static_cast<std::size_t>(launched()), bridged_, reparsed_, continued_};
   }
 
@@ -161,13 +177,14 @@ class SegmentParser {
   static constexpr std::size_t kGreedyBridge = std::size_t{256} * 1024;
   // Greedy levels: the joined symbols kept always cover a full window.
   static constexpr std::size_t kRecentSymbols = std::size_t{kWindowSize} + kMaxMatch;
-  // The positions a task enters before its first step: at most a range for
-  // every few bytes of a window.
-  static constexpr std::size_t kHistoryRanges = kWindowSize / 4 + 2;
+  // The positions a task enters before its first step, as ranges over at
+  // most a window: a range ends only where a match longer than the level's
+  // insertion limit leaves positions out, so ranges start at least that
+  // limit apart, and the stretch's two ends may each cut one short.
+  static constexpr std::size_t kHistoryRanges = kWindowSize / leastInsertLimit() + 2;
 
   static constexpr std::size_t bridgeSpanAt(int level) {
-    return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy ? kLazyBridge
-                                                                         : kGreedyBridge;
+    return isLazy(level) ? kLazyBridge : kGreedyBridge;
   }
   // The symbols a bridge keeps room for: it ends within a match past its span.
   static constexpr std::size_t bridgeRoom(int level, std::size_t job_span) {
@@ -239,9 +256,10 @@ class SegmentParser {
   unsigned threads_;
   std::size_t size_;
   std::size_t runup_;
-  Parser& single_;
+  Adler32& checksum_;
+  // The one-thread parse, for the data and starts named at the top.
+  OneThreadParse single_;
   Mode mode_ = Mode::gathering;
-  Adler32 checksum_;
   std::span<const std::uint8_t> replay_;
 
   // The data gathered until it proves longer than a segment; then the

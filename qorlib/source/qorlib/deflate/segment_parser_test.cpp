@@ -69,8 +69,8 @@ std::vector<ParsedBlock> onOneThread(const Bytes& data, int level) {
 // With `counts`, tells how the joins went.
 std::vector<ParsedBlock> inSegments(const Bytes& data, int level, const Segmenting& segmenting,
                                     std::size_t piece, SegmentCounts* counts = nullptr) {
-  Parser single(level);
-  SegmentParser parser(level, 2, segmenting, single);
+  Adler32 checksum;
+  SegmentParser parser(level, 2, segmenting, checksum);
   std::vector<ParsedBlock> blocks = blocksOf(
       data, piece, [&](auto& in, bool ends) { return parser.run(in, ends); },
       [&] { return parser.block(); }, [&] { parser.blockTaken(); });
@@ -242,7 +242,7 @@ enum class OneByteLeft { whole_parse, worker };
 // quarter of the chain and within it.
 Bytes bridgedAfterAFalseMeeting(int level, OneByteLeft left, std::size_t segment,
                                 std::size_t runup) {
-  const LevelConfig& config = kLevels[static_cast<std::size_t>(level)];
+  const LevelConfig& config = levelConfig(level);
   const std::size_t single_byte_match = config.good + 2u;
   const Bytes copy = testing::noise(120, 77);
   // The copy's first `n` bytes, then a byte that breaks a longer match.
@@ -303,7 +303,7 @@ TEST(SegmentParser, ABridgeMeetsTheNextParseWhereBothEndAMatch) {
 }
 
 // The window's origin before each step of the whole parse is where
-// originAt puts it: the parse's own slides, at every step of noise (every
+// MatchFinder::originAt puts it: the parse's own slides, at every step of noise (every
 // position is a step of its own there) and of text.
 TEST(SegmentRecord, OriginsAreThoseOfTheWholeParse) {
   for (const Bytes& data : {testing::noise(400000, 8), testing::prose(400000)}) {
@@ -333,7 +333,7 @@ TEST(SegmentRecord, OriginsAreThoseOfTheWholeParse) {
       }
       // Near the end of the data the slides follow its end instead.
       if (data.size() - position > kMinLookahead) {
-        ASSERT_EQ(originAt(position), origin) << "step at " << position;
+        ASSERT_EQ(MatchFinder::originAt(position), origin) << "step at " << position;
       }
       position += symbolBytes(symbols[i]);
     }

@@ -8,14 +8,6 @@ namespace qorlib::deflate {
 
 namespace {
 
-// The first window offset at which a step finds too little lookahead in a
-// full buffer, so that the window slides before it.
-constexpr std::uint64_t kFirstShortOffset = kBufferSize - kMinLookahead + 1;
-
-bool isLazy(int level) {
-  return kLevels[static_cast<std::size_t>(level)].parse == Parse::lazy;
-}
-
 void addRange(std::uint64_t first, std::uint64_t last,
               std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
   if (first >= last) {
@@ -134,16 +126,9 @@ void SegmentRecord::clear() {
   slides.clear();
 }
 
-std::uint64_t originAt(std::uint64_t position) {
-  if (position < kFirstShortOffset) {
-    return 0;
-  }
-  return ((position - kFirstShortOffset) / kWindowSize + 1) * kWindowSize;
-}
-
 void parseSegment(const SegmentTask& task, Parser& parser, SegmentRecord& record) {
   record.clear();
-  const std::uint64_t origin = originAt(task.start);
+  const std::uint64_t origin = MatchFinder::originAt(task.start);
   QORLIB_EXPECTS(task.data_from <= origin && origin - task.data_from <= task.data.size());
   std::span<const std::uint8_t> input = task.data.subspan(origin - task.data_from);
   parser.startAt(input, task.data_ends, origin, task.start, task.state);
@@ -202,11 +187,11 @@ void parseSegment(const SegmentTask& task, Parser& parser, SegmentRecord& record
 void enteredPositions(int level, std::span<const Symbol> symbols, std::uint64_t first,
                       std::uint64_t from, std::uint64_t to,
                       std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
-  if (isLazy(level)) {
-    addRange(from, to, ranges);
+  const unsigned whole_limit = insertLimit(levelConfig(level));
+  if (whole_limit >= kMaxMatch) {
+    addRange(from, to, ranges);  // every position entered
     return;
   }
-  const unsigned whole_limit = kLevels[static_cast<std::size_t>(level)].lazy;
   std::uint64_t at = first;
   for (const Symbol s : symbols) {
     if (at >= to) {

@@ -85,19 +85,16 @@ struct SegmentTask {
 inline constexpr std::size_t kSegmentTailRoom = std::size_t{36} * 1024;
 static_assert(kSegmentTailRoom >= kMaxMatch + kWindowSize + kMinLookahead);
 
-// The window's origin before a step at `position` of a whole parse, while
-// the data reaches a full buffer past that origin: the window slides by
-// kWindowSize at the first step at which less than kMinLookahead bytes are
-// left in the buffer.
-std::uint64_t originAt(std::uint64_t position);
-
 // Parses as `task` says with `parser` (of the task's level) into `record`
 // (cleared first).  Allocates only where `record`'s vectors lack the room.
 void parseSegment(const SegmentTask& task, Parser& parser, SegmentRecord& record);
 
 // The positions a whole parse at `level` entered into the chains among
 // [from, to), given its symbols `symbols` whose first byte is at `first`,
-// which cover [from, to): appended to `ranges` in order.
+// which cover [from, to): appended to `ranges` in order.  Within the last
+// two bytes of the data, which the parse leaves out as no string of three
+// bytes starts there, these may name more; no search after them reads the
+// chains, as none has three bytes to match.
 void enteredPositions(int level, std::span<const Symbol> symbols, std::uint64_t first,
                       std::uint64_t from, std::uint64_t to,
                       std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);

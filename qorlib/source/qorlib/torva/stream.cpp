@@ -4,8 +4,8 @@
 #include <array>
 
 #include "qorlib/buffer.h"
+#include "qorlib/deflate/deflater.h"
 #include "qorlib/inflate/inflater.h"
-#include "qorlib/internal/compressor.h"
 #include "qorlib/internal/container_input.h"
 #include "qorlib/internal/contract.h"
 #include "qorlib/internal/torva_layout.h"
@@ -25,7 +25,6 @@ using internal::kMaxLength;
 // Large enough that system calls and zlib's per-call work stay a small part
 // of the cost, small enough that the buffers are a small part of the memory.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
-constexpr int kWindowBits = 15;
 
 // Reads a file in chunks, up to a given total.
 class ChunkReader {
@@ -90,13 +89,12 @@ void countStreamBytes(std::uint64_t& length, std::size_t piece) {
 
 ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,
                                    const ReadProgress& progress, unsigned threads) {
-  QORLIB_EXPECTS(level >= 0 && level <= 9);
+  QORLIB_EXPECTS(deflate::isLevel(level));
   const std::uint32_t size = internal::packableSize(srcfile);
   if (size == 0) {
     srcfile.rawRead({});  // an empty file is the read error, as when packing it whole
   }
-  const std::unique_ptr<internal::Compressor> compressor =
-      internal::makeCompressor(level, threads, size);
+  deflate::Deflater engine(level, threads, {}, size);
   ChunkReader reader(srcfile, size, progress);
   ByteBuffer output = ByteBuffer::uninitialized(outputChunkFor(size));
   std::span<const std::uint8_t> input;
@@ -107,13 +105,13 @@ ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const Byt
       input = reader.next();
       last = input.empty() || reader.done() == size;
     }
-    const internal::Step step = compressor->run(input, output.span(), last);
+    const deflate::Step step = engine.run(input, output.span(), last);
     input = input.subspan(step.consumed);
     if (step.produced != 0) {
       countStreamBytes(stream_length, step.produced);
       sink(output.span().first(step.produced));
     }
-    if (step.finished) {
+    if (step.done) {
       return {static_cast<std::uint32_t>(stream_length), static_cast<std::uint32_t>(reader.done())};
     }
   }
@@ -163,7 +161,7 @@ class PayloadSource {
 // short.
 std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
                              const ByteSink& sink) {
-  inflate::Inflater inflater(kWindowBits);
+  inflate::Inflater inflater;
   // The hint only sizes the buffer, which any size serves correctly.
   ByteBuffer output = ByteBuffer::uninitialized(outputChunkFor(size_hint));
   std::span<const std::uint8_t> input;

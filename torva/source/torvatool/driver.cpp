@@ -48,24 +48,27 @@ void pack(const File& input, int level, unsigned threads, ResultSink& result,
                    qorlib::torva::writeTORVAheader(sizes.compressed_size, sizes.uncompressed_size));
 }
 
-void unpack(const File& input, ResultSink& result, ProgressMeter& meter) {
+void unpack(const File& input, unsigned threads, ResultSink& result, ProgressMeter& meter) {
   qorlib::torva::uncompressTORVAstream(
-      input, [&](std::span<const std::uint8_t> piece) { result.append(piece); }, progressOf(meter));
+      input, [&](std::span<const std::uint8_t> piece) { result.append(piece); }, progressOf(meter),
+      threads);
 }
 
 ActionSetup chooseAction(const Settings& settings) {
   ActionSetup setup;
   setup.decompress = settings.cli_action == Action::decompress;
+  // Every processor the process may use packs and unpacks.
+  const unsigned threads = platform::usableProcessors();
   if (setup.decompress) {
     setup.prefix = "untorva_";
     setup.message = "Decompressing ";
-    setup.action_func = unpack;
+    setup.action_func = [threads](const File& input, ResultSink& result, ProgressMeter& meter) {
+      unpack(input, threads, result, meter);
+    };
   } else {
     setup.prefix = "torva_";
     setup.message = "Compressing ";
     const std::int32_t level = settings.compression_level;
-    // Every processor the process may use packs.
-    const unsigned threads = platform::usableProcessors();
     setup.action_func = [level, threads](const File& input, ResultSink& result,
                                          ProgressMeter& meter) {
       pack(input, level, threads, result, meter);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qorlib/deflate/constants.h"
+#include "qorlib/deflate/deflater.h"
 #include "qorlib/deflate/worker_ring.h"
 #include "qorlib/deflate/zlib_wrapper.h"
 #include "qorlib/inflate/block_finder.h"
@@ -43,7 +44,7 @@ class HeldInput {
     if (exhausted_) {
       return false;
     }
-    std::vector<std::uint8_t> chunk(chunk_size_);
+    std::vector<std::uint8_t> chunk = takeBuffer();
     std::size_t filled = 0;
     while (filled < chunk.size()) {
       const std::size_t n = read_(std::span(chunk).subspan(filled));
@@ -54,6 +55,7 @@ class HeldInput {
       filled += n;
     }
     if (filled == 0) {
+      spares_.push_back(std::move(chunk));
       return false;
     }
     chunk.resize(filled);
@@ -85,18 +87,43 @@ class HeldInput {
     return std::span(chunk(n)).subspan(static_cast<std::size_t>(at % chunk_size_));
   }
 
-  // Lets go of the chunks before chunk `n`.
+  // Lets go of the chunks before chunk `n`, keeping their memory for the
+  // chunks to come.
   void dropBefore(std::uint64_t n) {
     while (first_ < n && !chunks_.empty()) {
+      spares_.push_back(std::move(chunks_.front()));
       chunks_.pop_front();
       ++first_;
     }
   }
 
+  // Takes the memory for `count` chunks held at once beforehand, so that
+  // reading on never needs more.  Throws std::bad_alloc.
+  void reserve(std::size_t count) {
+    spares_.reserve(count);
+    while (chunks_.size() + spares_.size() < count) {
+      spares_.emplace_back().reserve(chunk_size_);
+    }
+  }
+
+  // Gives back the memory of the chunks not held.
+  void releaseSpares() { spares_.clear(); }
+
  private:
+  std::vector<std::uint8_t> takeBuffer() {
+    if (spares_.empty()) {
+      return std::vector<std::uint8_t>(chunk_size_);
+    }
+    std::vector<std::uint8_t> buffer = std::move(spares_.back());
+    spares_.pop_back();
+    buffer.resize(chunk_size_);
+    return buffer;
+  }
+
   const StreamReader& read_;
   std::size_t chunk_size_;
   std::deque<std::vector<std::uint8_t>> chunks_;
+  std::vector<std::vector<std::uint8_t>> spares_;
   std::uint64_t first_ = 0;
   bool exhausted_ = false;
 };
@@ -214,6 +241,11 @@ struct Job {
     input.reserve(2 * input_size + kBitCursorPadding);
   }
 
+  static std::size_t bytesFor(ChunkSizes sizes) {
+    return sizeof(Job) + 2 * sizes.input + kBitCursorPadding +
+           MarkerDecoder::bytesFor(sizes.output) + sizes.output + deflate::kMaxMatch;
+  }
+
   // Finds the chunk's first block, decodes, and writes and sums the data
   // after the last marker.
   void run() {
@@ -252,11 +284,26 @@ struct Job {
   deflate::Adler32 unmarked_sum;
 };
 
+// Chunks in flight, one for each thread and one the calling thread accepts.
+std::size_t jobsFor(unsigned threads) {
+  return std::size_t{threads} + 1;
+}
+
+// Input chunks held at once: those of the chunks in flight, the one after
+// the last, and the one the accepted data ends in.
+std::size_t heldChunksFor(unsigned threads) {
+  return jobsFor(threads) + 2;
+}
+
 class Chunked {
  public:
+  // Takes all the memory the work needs, and the threads.  Throws
+  // std::bad_alloc and std::system_error.
   Chunked(HeldInput& input, const DataWriter& write, unsigned threads, ChunkSizes sizes)
       : input_(input), write_(write), chunk_bits_(std::uint64_t{sizes.input} * 8) {
-    for (unsigned n = 0; n <= threads; ++n) {
+    accepted_.history.reserve(kMarkedWindow);
+    input_.reserve(heldChunksFor(threads));
+    for (std::size_t n = 0; n < jobsFor(threads); ++n) {
       jobs_.push_back(std::make_unique<Job>(sizes.input, sizes.output));
     }
     ring_ = std::make_unique<deflate::WorkerRing>(threads, jobs_.size(),
@@ -335,8 +382,11 @@ class Chunked {
     return true;
   }
 
+  // The threads and their memory go before the one thread takes over.
   ChunkedOutcome handOver(std::uint64_t bit) {
     ring_.reset();
+    jobs_.clear();
+    input_.releaseSpares();
     return oneThreadFrom(bit, input_, accepted_, write_);
   }
 
@@ -358,10 +408,25 @@ std::unique_ptr<Chunked> startThreads(HeldInput& input, const DataWriter& write,
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
+  input.releaseSpares();
   return nullptr;
 }
 
 }  // namespace
+
+std::size_t bytesFor(unsigned threads, ChunkSizes sizes) {
+  return jobsFor(threads) * Job::bytesFor(sizes) + heldChunksFor(threads) * sizes.input +
+         deflate::WorkerRing::bytesFor(threads) + kMarkedWindow;
+}
+
+unsigned usableThreads(unsigned threads, std::uint64_t length, ChunkSizes sizes) {
+  const std::uint64_t pairs = length / (2 * std::uint64_t{sizes.input});
+  auto n = static_cast<unsigned>(std::min<std::uint64_t>(threads, pairs));
+  while (n > 1 && bytesFor(n, sizes) > deflate::kThreadsBudget) {
+    --n;
+  }
+  return std::max(n, 1u);
+}
 
 ChunkedOutcome inflateOnThreads(const StreamReader& read, const DataWriter& write, unsigned threads,
                                 ChunkSizes sizes) {

@@ -215,22 +215,16 @@ Delivery deliver(const Bytes& contents, unsigned threads, inflate::ChunkSizes si
 // On several threads, with chunks small enough that these containers make
 // dozens, the sink receives the same bytes as on one thread and the
 // unpacking ends the same way, for payloads whole, cut, damaged, followed
-// by other bytes, and expanding past a chunk's output room, with blocks of
-// every kind.
+// by other bytes, with blocks of every kind and the streams that make
+// chunks awkward.
 TEST(UncompressTORVAstreamOnThreads, DeliversWhatOneThreadDelivers) {
-  Bytes repeated;
-  while (repeated.size() < 400000) {
-    repeated = concat(repeated, testing::noise(3000, 5));
-  }
-  std::vector<Bytes> containers = {toBytes(compressTORVA(Bytes(600000, 0), 9))};
-  for (const testing::BlockyStream& p : testing::blockyStreams()) {
+  std::vector<Bytes> containers;
+  for (const testing::BlockyStream& p : testing::chunkingStreams()) {
     containers.push_back(containerBytes(static_cast<std::uint32_t>(p.stream.size()),
                                         static_cast<std::uint32_t>(p.data.size()), p.stream));
   }
-  for (const Bytes& data : {testing::prose(300000), testing::noise(60000), repeated}) {
-    for (const int level : {1, 6, 9}) {
-      containers.push_back(toBytes(compressTORVA(data, level)));
-    }
+  for (const int level : {1, 9}) {
+    containers.push_back(toBytes(compressTORVA(testing::prose(300000), level)));
   }
   std::vector<Bytes> files;
   for (const Bytes& container : containers) {

@@ -26,6 +26,10 @@ constexpr std::uint64_t kHeaderBits = 16;
 constexpr std::size_t kTrailerSize = 4;
 // The one-thread inflater's output, handed on piece by piece.
 constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
+// Memory the threads leave to the caller beside their own: a writer may
+// hold a few MiB of data (the tool, 4 MiB of a result for standard output)
+// and must not be the one to find the address space spent.
+constexpr std::size_t kCallerHeadroom = std::size_t{8} << 20;
 
 // The compressed bytes read so far and still needed, in chunks of a fixed
 // size (the last may be shorter), numbered from the stream's start.
@@ -308,9 +312,11 @@ class Chunked {
     }
     ring_ = std::make_unique<deflate::WorkerRing>(threads, jobs_.size(),
                                                   [this](std::size_t slot) { jobs_[slot]->run(); });
+    headroom_.reset(new std::uint8_t[kCallerHeadroom]);  // left untouched: address space only
   }
 
   ChunkedOutcome run() {
+    headroom_.reset();
     std::uint64_t expected = kHeaderBits;
     for (std::uint64_t k = 0;; ++k) {
       submitAhead();
@@ -395,6 +401,8 @@ class Chunked {
   std::uint64_t chunk_bits_;
   std::vector<std::unique_ptr<Job>> jobs_;
   std::unique_ptr<deflate::WorkerRing> ring_;
+  // Proof that the caller's headroom was there, given back before the work.
+  std::unique_ptr<std::uint8_t[]> headroom_;
   std::uint64_t submitted_ = 0;
   Accepted accepted_;
 };

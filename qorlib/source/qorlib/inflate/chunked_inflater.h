@@ -47,7 +47,8 @@ struct ChunkedOutcome {
 // inflater's, all of it taken before the first chunk is decoded: for each
 // of threads + 1 chunks in flight, two input chunks and three bytes for
 // each byte of output room (26 MiB with the default sizes), threads + 3
-// input chunks held as read, and the threads' stacks.
+// input chunks held as read, and the threads' stacks.  The threads start
+// only where 8 MiB more could be had too, left to the caller.
 std::size_t bytesFor(unsigned threads, ChunkSizes sizes = {});
 
 // The threads worth taking for a stream of `length` compressed bytes: at

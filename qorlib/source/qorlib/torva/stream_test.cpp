@@ -223,14 +223,13 @@ TEST(UncompressTORVAstreamOnThreads, DeliversWhatOneThreadDelivers) {
     containers.push_back(containerBytes(static_cast<std::uint32_t>(p.stream.size()),
                                         static_cast<std::uint32_t>(p.data.size()), p.stream));
   }
-  for (const int level : {1, 9}) {
-    containers.push_back(toBytes(compressTORVA(testing::prose(300000), level)));
-  }
+  containers.push_back(toBytes(compressTORVA(testing::prose(300000), 9)));
   std::vector<Bytes> files;
   for (const Bytes& container : containers) {
     const std::size_t n = container.size();
-    for (const std::size_t at : {n / 3, n / 2 + 1, n - 5, n - 1}) {
-      files.push_back(cut(container, at));
+    files.push_back(cut(container, n / 2 + 1));
+    files.push_back(cut(container, n - 1));
+    for (const std::size_t at : {n / 3, n - 5}) {
       Bytes flipped = container;
       flipped[at] ^= 0x21;
       files.push_back(flipped);

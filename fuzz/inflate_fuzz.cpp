@@ -25,6 +25,7 @@
 #include "byte_reader.h"
 #include "data_program.h"
 #include "fuzz_target.h"
+#include "qorlib/internal/chunked_unpack.h"
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/io/file.h"
 #include "qorlib/testing/bytes.h"
@@ -158,7 +159,10 @@ Outcome libraryOutcome(const Inflated& zlib) {
 }
 
 // Unpacks `payload` as a container file's, streaming; the pieces handed out
-// before a failure must be zlib's data.
+// before a failure must be zlib's data.  The size hint also picks the
+// threads (1 to 4) and the chunks they take, small enough that a short
+// payload makes many: the hint only sizes buffers, so tying them costs no
+// case.
 void checkStreaming(std::span<const std::uint8_t> payload, std::uint32_t hint,
                     const Inflated& zlib) {
   Bytes file(qorlib::internal::kHeaderSize);
@@ -174,9 +178,13 @@ void checkStreaming(std::span<const std::uint8_t> payload, std::uint32_t hint,
   const qorlib::io::File source(stream, "fuzz input");
   Bytes handed;
   const Outcome outcome = qorlib::testing::outcomeOf([&] {
-    qorlib::torva::uncompressTORVAstream(source, [&](std::span<const std::uint8_t> piece) {
-      handed.insert(handed.end(), piece.begin(), piece.end());
-    });
+    const qorlib::inflate::ChunkSizes sizes{64 + (hint >> 2 & 0xFFF), 1024 + (hint >> 14)};
+    qorlib::internal::uncompressTORVAstreamInChunks(
+        source,
+        [&](std::span<const std::uint8_t> piece) {
+          handed.insert(handed.end(), piece.begin(), piece.end());
+        },
+        {}, 1 + hint % 4, sizes);
     return handed;
   });
   FUZZ_CHECK(outcome == libraryOutcome(zlib));

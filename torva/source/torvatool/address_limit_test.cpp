@@ -1,7 +1,8 @@
-// Packing on two processors under address-space limits: from 16 MiB up,
-// every limit gives the container, on one thread where the threads' memory
-// does not fit.  The input starts the parse on several threads at every
-// level.  The full sweep, in steps of 256 KiB, is scripts/limits-sweep.
+// Packing and unpacking on two processors under address-space limits: from
+// 16 MiB up, every limit gives the container or the data, on one thread
+// where the threads' memory does not fit.  The inputs start the work on
+// several threads.  The full sweep of packing, in steps of 256 KiB, is
+// scripts/limits-sweep.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,9 +54,9 @@ class AddressLimitTest : public torvatool::testing::ScratchFolderTest {
     return true;
   }
 
-  // Packs "input" at `level` on `cpus` within `limit` bytes of address
+  // Runs the tool with `args` on `cpus` within `limit` bytes of address
   // space; returns the exit status (-1 for a signal).
-  int pack(int level, rlim_t limit, const cpu_set_t& cpus) const {
+  int run(const std::vector<std::string>& args, rlim_t limit, const cpu_set_t& cpus) const {
     const pid_t child = ::fork();
     if (child == 0) {
       if (::chdir(folder_.c_str()) != 0 || ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
@@ -63,12 +64,15 @@ class AddressLimitTest : public torvatool::testing::ScratchFolderTest {
       }
       const rlimit bound{limit, limit};
       ::setrlimit(RLIMIT_AS, &bound);
-      torvatool::testing::execTool(TORVATOOL_BINARY,
-                                   {"-a", "compress", "-f", "-l", std::to_string(level), "input"});
+      torvatool::testing::execTool(TORVATOOL_BINARY, args);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  int pack(int level, rlim_t limit, const cpu_set_t& cpus) const {
+    return run({"-a", "compress", "-f", "-l", std::to_string(level), "input"}, limit, cpus);
   }
 };
 
@@ -99,6 +103,33 @@ TEST_F(AddressLimitTest, EveryLimitFrom16MiBPacksOnTwoProcessors) {
                  " KiB");
     EXPECT_EQ(pack(c.level, c.limit, cpus), 0);
     EXPECT_TRUE(read("torva_input") == torvatool::testing::packed(input, c.level));
+  }
+}
+
+// 12 MB of lines of random letters from a-p: a payload of about 6 MB,
+// which two threads unpack, in chunks that join.
+std::string randomLetters() {
+  std::string text;
+  std::uint32_t state = 12345;
+  while (text.size() < 12000000) {
+    state = state * 1103515245 + 12345;
+    text += (state >> 26) == 0 ? '\n' : static_cast<char>('a' + (state >> 16) % 16);
+  }
+  return text;
+}
+
+TEST_F(AddressLimitTest, EveryLimitFrom16MiBUnpacksOnTwoProcessors) {
+  cpu_set_t cpus;
+  if (kUnderSanitizer || !twoProcessors(cpus)) {
+    GTEST_SKIP() << "needs two processors and no sanitizer";
+  }
+  const std::string input = randomLetters();
+  write("input", input);
+  ASSERT_EQ(pack(6, RLIM_INFINITY, cpus), 0);
+  for (rlim_t limit = 16384 * kKiB; limit <= 131072 * kKiB; limit += 8192 * kKiB) {
+    SCOPED_TRACE("within " + std::to_string(limit / kKiB) + " KiB");
+    EXPECT_EQ(run({"-a", "decompress", "-f", "torva_input"}, limit, cpus), 0);
+    EXPECT_TRUE(read("untorva_torva_input") == input);
   }
 }
 

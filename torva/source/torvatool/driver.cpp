@@ -47,24 +47,30 @@ void pack(const File& input, int level, unsigned threads, ResultSink& result,
                    qorlib::torva::writeTORVAheader(sizes.compressed_size, sizes.uncompressed_size));
 }
 
-void unpack(const File& input, ResultSink& result, ProgressMeter& meter) {
+void unpack(const File& input, unsigned threads, ResultSink& result, ProgressMeter& meter) {
   qorlib::torva::uncompressTORVAstream(
-      input, [&](std::span<const std::uint8_t> piece) { result.append(piece); }, progressOf(meter));
+      input, [&](std::span<const std::uint8_t> piece) { result.append(piece); }, progressOf(meter),
+      threads);
 }
 
 ActionSetup chooseAction(const Settings& settings) {
   ActionSetup setup;
   setup.decompress = settings.cli_action == Action::decompress;
+  // Every processor the process may use packs.  Unpacking stays on one
+  // thread for now: on several, the calling thread still fills in every
+  // byte the chunks could not know, and the whole costs more than it saves.
+  const unsigned threads = platform::usableProcessors();
+  constexpr unsigned kUnpackingThreads = 1;
   if (setup.decompress) {
     setup.prefix = "untorva_";
     setup.message = "Decompressing ";
-    setup.action_func = unpack;
+    setup.action_func = [](const File& input, ResultSink& result, ProgressMeter& meter) {
+      unpack(input, kUnpackingThreads, result, meter);
+    };
   } else {
     setup.prefix = "torva_";
     setup.message = "Compressing ";
     const std::int32_t level = settings.compression_level;
-    // Every processor the process may use packs.
-    const unsigned threads = platform::usableProcessors();
     setup.action_func = [level, threads](const File& input, ResultSink& result,
                                          ProgressMeter& meter) {
       pack(input, level, threads, result, meter);

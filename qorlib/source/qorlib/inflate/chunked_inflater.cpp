@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qorlib/deflate/constants.h"
+#include "qorlib/deflate/deflater.h"
 #include "qorlib/deflate/worker_ring.h"
 #include "qorlib/deflate/zlib_wrapper.h"
 #include "qorlib/inflate/block_finder.h"
@@ -25,6 +26,10 @@ constexpr std::uint64_t kHeaderBits = 16;
 constexpr std::size_t kTrailerSize = 4;
 // The one-thread inflater's output, handed on piece by piece.
 constexpr std::size_t kOutputPiece = std::size_t{1} << 16;
+// Memory the threads leave to the caller beside their own: a writer may
+// hold a few MiB of data (the tool, 4 MiB of a result for standard output)
+// and must not be the one to find the address space spent.
+constexpr std::size_t kCallerHeadroom = std::size_t{8} << 20;
 
 // The compressed bytes read so far and still needed, in chunks of a fixed
 // size (the last may be shorter), numbered from the stream's start.
@@ -43,7 +48,7 @@ class HeldInput {
     if (exhausted_) {
       return false;
     }
-    std::vector<std::uint8_t> chunk(chunk_size_);
+    std::vector<std::uint8_t> chunk = takeBuffer();
     std::size_t filled = 0;
     while (filled < chunk.size()) {
       const std::size_t n = read_(std::span(chunk).subspan(filled));
@@ -54,6 +59,7 @@ class HeldInput {
       filled += n;
     }
     if (filled == 0) {
+      spares_.push_back(std::move(chunk));
       return false;
     }
     chunk.resize(filled);
@@ -85,18 +91,43 @@ class HeldInput {
     return std::span(chunk(n)).subspan(static_cast<std::size_t>(at % chunk_size_));
   }
 
-  // Lets go of the chunks before chunk `n`.
+  // Lets go of the chunks before chunk `n`, keeping their memory for the
+  // chunks to come.
   void dropBefore(std::uint64_t n) {
     while (first_ < n && !chunks_.empty()) {
+      spares_.push_back(std::move(chunks_.front()));
       chunks_.pop_front();
       ++first_;
     }
   }
 
+  // Takes the memory for `count` chunks held at once beforehand, so that
+  // reading on never needs more.  Throws std::bad_alloc.
+  void reserve(std::size_t count) {
+    spares_.reserve(count);
+    while (chunks_.size() + spares_.size() < count) {
+      spares_.emplace_back().reserve(chunk_size_);
+    }
+  }
+
+  // Gives back the memory of the chunks not held.
+  void releaseSpares() { spares_.clear(); }
+
  private:
+  std::vector<std::uint8_t> takeBuffer() {
+    if (spares_.empty()) {
+      return std::vector<std::uint8_t>(chunk_size_);
+    }
+    std::vector<std::uint8_t> buffer = std::move(spares_.back());
+    spares_.pop_back();
+    buffer.resize(chunk_size_);
+    return buffer;
+  }
+
   const StreamReader& read_;
   std::size_t chunk_size_;
   std::deque<std::vector<std::uint8_t>> chunks_;
+  std::vector<std::vector<std::uint8_t>> spares_;
   std::uint64_t first_ = 0;
   bool exhausted_ = false;
 };
@@ -214,6 +245,11 @@ struct Job {
     input.reserve(2 * input_size + kBitCursorPadding);
   }
 
+  static std::size_t bytesFor(ChunkSizes sizes) {
+    return sizeof(Job) + 2 * sizes.input + kBitCursorPadding +
+           MarkerDecoder::bytesFor(sizes.output) + sizes.output + deflate::kMaxMatch;
+  }
+
   // Finds the chunk's first block, decodes, and writes and sums the data
   // after the last marker.
   void run() {
@@ -252,18 +288,35 @@ struct Job {
   deflate::Adler32 unmarked_sum;
 };
 
+// Chunks in flight, one for each thread and one the calling thread accepts.
+std::size_t jobsFor(unsigned threads) {
+  return std::size_t{threads} + 1;
+}
+
+// Input chunks held at once: those of the chunks in flight, the one after
+// the last, and the one the accepted data ends in.
+std::size_t heldChunksFor(unsigned threads) {
+  return jobsFor(threads) + 2;
+}
+
 class Chunked {
  public:
+  // Takes all the memory the work needs, and the threads.  Throws
+  // std::bad_alloc and std::system_error.
   Chunked(HeldInput& input, const DataWriter& write, unsigned threads, ChunkSizes sizes)
       : input_(input), write_(write), chunk_bits_(std::uint64_t{sizes.input} * 8) {
-    for (unsigned n = 0; n <= threads; ++n) {
+    accepted_.history.reserve(kMarkedWindow);
+    input_.reserve(heldChunksFor(threads));
+    for (std::size_t n = 0; n < jobsFor(threads); ++n) {
       jobs_.push_back(std::make_unique<Job>(sizes.input, sizes.output));
     }
     ring_ = std::make_unique<deflate::WorkerRing>(threads, jobs_.size(),
                                                   [this](std::size_t slot) { jobs_[slot]->run(); });
+    headroom_.reset(new std::uint8_t[kCallerHeadroom]);  // left untouched: address space only
   }
 
   ChunkedOutcome run() {
+    headroom_.reset();
     std::uint64_t expected = kHeaderBits;
     for (std::uint64_t k = 0;; ++k) {
       submitAhead();
@@ -335,8 +388,11 @@ class Chunked {
     return true;
   }
 
+  // The threads and their memory go before the one thread takes over.
   ChunkedOutcome handOver(std::uint64_t bit) {
     ring_.reset();
+    jobs_.clear();
+    input_.releaseSpares();
     return oneThreadFrom(bit, input_, accepted_, write_);
   }
 
@@ -345,6 +401,8 @@ class Chunked {
   std::uint64_t chunk_bits_;
   std::vector<std::unique_ptr<Job>> jobs_;
   std::unique_ptr<deflate::WorkerRing> ring_;
+  // Proof that the caller's headroom was there, given back before the work.
+  std::unique_ptr<std::uint8_t[]> headroom_;
   std::uint64_t submitted_ = 0;
   Accepted accepted_;
 };
@@ -358,10 +416,25 @@ std::unique_ptr<Chunked> startThreads(HeldInput& input, const DataWriter& write,
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
+  input.releaseSpares();
   return nullptr;
 }
 
 }  // namespace
+
+std::size_t bytesFor(unsigned threads, ChunkSizes sizes) {
+  return jobsFor(threads) * Job::bytesFor(sizes) + heldChunksFor(threads) * sizes.input +
+         deflate::WorkerRing::bytesFor(threads) + kMarkedWindow;
+}
+
+unsigned usableThreads(unsigned threads, std::uint64_t length, ChunkSizes sizes) {
+  const std::uint64_t pairs = length / (2 * std::uint64_t{sizes.input});
+  auto n = static_cast<unsigned>(std::min<std::uint64_t>(threads, pairs));
+  while (n > 1 && bytesFor(n, sizes) > deflate::kThreadsBudget) {
+    --n;
+  }
+  return std::max(n, 1u);
+}
 
 ChunkedOutcome inflateOnThreads(const StreamReader& read, const DataWriter& write, unsigned threads,
                                 ChunkSizes sizes) {

@@ -43,12 +43,24 @@ struct ChunkedOutcome {
   bool operator==(const ChunkedOutcome&) const = default;
 };
 
-// Reads a zlib stream through `read`, handing its data to `write` in order.
-// The memory it takes beyond the one-thread inflater's is, for each of
-// threads + 1 chunks in flight, two input chunks and two bytes for each byte
-// of output room, and one output room for the calling thread; where that
-// memory or the threads cannot be had it runs on the calling thread.
-// Throws what `read` and `write` throw.
+// The memory the work on `threads` threads takes beyond the one-thread
+// inflater's, all of it taken before the first chunk is decoded: for each
+// of threads + 1 chunks in flight, two input chunks and three bytes for
+// each byte of output room (26 MiB with the default sizes), threads + 3
+// input chunks held as read, and the threads' stacks.  The threads start
+// only where 8 MiB more could be had too, left to the caller.
+std::size_t bytesFor(unsigned threads, ChunkSizes sizes = {});
+
+// The threads worth taking for a stream of `length` compressed bytes: at
+// most `threads`, at most one for every two chunks, and no more than keep
+// bytesFor within the budget the packer keeps to (8 threads with the
+// default sizes); 1 means the one-thread inflater.
+unsigned usableThreads(unsigned threads, std::uint64_t length, ChunkSizes sizes = {});
+
+// Reads a zlib stream through `read`, handing its data to `write` in order,
+// on `threads` threads and the calling one.  Where the memory of bytesFor
+// or the threads cannot be had it runs on the calling thread, holding no
+// more than two input chunks.  Throws what `read` and `write` throw.
 ChunkedOutcome inflateOnThreads(const StreamReader& read, const DataWriter& write, unsigned threads,
                                 ChunkSizes sizes = {});
 

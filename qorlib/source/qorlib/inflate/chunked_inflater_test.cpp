@@ -55,58 +55,8 @@ InflateResult chunkedInflate(const Bytes& stream, unsigned threads, ChunkSizes s
 constexpr ChunkSizes kSizes[] = {
     {600, 1 << 20}, {2500, 1 << 20}, {9000, 20000}, {1 << 20, 8 << 20}};
 
-// One stream of the parts, each at its level (0 stores it).
-Bytes deflateParts(const std::vector<std::pair<Bytes, int>>& parts) {
-  z_stream z{};
-  ::deflateInit(&z, 6);
-  Bytes out(1 << 22);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  for (const auto& [data, level] : parts) {
-    ::deflateParams(&z, level, Z_DEFAULT_STRATEGY);
-    z.next_in = data.data();
-    z.avail_in = static_cast<uInt>(data.size());
-    ::deflate(&z, Z_NO_FLUSH);
-  }
-  ::deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  ::deflateEnd(&z);
-  return out;
-}
-
-std::vector<testing::BlockyStream> payloads() {
-  std::vector<testing::BlockyStream> out = testing::blockyStreams();
-  const Bytes unit = testing::noise(2000, 17);
-  Bytes repeated;
-  while (repeated.size() < 300000) {
-    repeated = testing::concat(repeated, unit);
-  }
-  out.push_back(
-      {"repeated_block", repeated,
-       testing::zlibDeflateFlushed(repeated, 6, 1, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 1 << 20)});
-  // Stored blocks that hold deflate data, whose block headers a chunk's
-  // search finds though no block of the outer stream starts there.
-  Bytes nested;
-  std::vector<std::pair<Bytes, int>> parts;
-  for (int n = 0; n < 6; ++n) {
-    const Bytes text = testing::prose(9000 + 1000 * static_cast<std::size_t>(n));
-    const Bytes inner = testing::zlibDeflateFlushed(testing::prose(90000), 6, 1, Z_DEFAULT_STRATEGY,
-                                                    Z_NO_FLUSH, 1 << 20);
-    parts.emplace_back(text, 6);
-    parts.emplace_back(inner, 0);
-    nested = testing::concat(testing::concat(nested, text), inner);
-  }
-  out.push_back({"stored_streams", nested, deflateParts(parts)});
-  const Bytes zeros(400000, 0);
-  out.push_back({"zeros", zeros, testing::zlibDeflate(zeros, 9)});
-  out.push_back({"empty", {}, testing::zlibDeflate({}, 6)});
-  out.push_back(
-      {"tiny", testing::bytesOf("abc"), testing::zlibDeflate(testing::bytesOf("abc"), 6)});
-  return out;
-}
-
 TEST(ChunkedInflater, GivesZlibsDataOnAnyThreadsAndChunks) {
-  for (const auto& p : payloads()) {
+  for (const auto& p : testing::chunkingStreams()) {
     const InflateResult expected = zlibInflate(p.stream);
     ASSERT_EQ(expected, (InflateResult{p.data, Z_STREAM_END})) << p.name;
     for (const ChunkSizes sizes : kSizes) {
@@ -186,6 +136,23 @@ TEST(ChunkedInflater, MatchesZlibOnRandomDamage) {
     SCOPED_TRACE(p.name + " round " + std::to_string(round));
     EXPECT_EQ(chunkedInflate(stream, threads, sizes), zlibInflate(stream));
   }
+}
+
+// A thread for every two chunks of the stream, and no more than keep the
+// memory within the packer's budget.
+TEST(ChunkedInflater, TakesTheThreadsTheStreamAndTheBudgetAllow) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  struct Case {
+    unsigned threads;
+    std::uint64_t length;
+    unsigned usable;
+  };
+  for (const Case c : {Case{4, 8 * kMiB, 4}, Case{4, 8 * kMiB - 1, 3}, Case{2, 4 * kMiB - 1, 1},
+                       Case{1, 64 * kMiB, 1}, Case{0, 64 * kMiB, 1}, Case{64, 4096 * kMiB, 8}}) {
+    EXPECT_EQ(usableThreads(c.threads, c.length), c.usable) << c.threads << " " << c.length;
+  }
+  EXPECT_LE(bytesFor(8), std::size_t{256} << 20);
+  EXPECT_GT(bytesFor(9), std::size_t{256} << 20);
 }
 
 // What the writer throws reaches the caller, the threads stopped.

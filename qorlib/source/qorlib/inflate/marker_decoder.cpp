@@ -78,6 +78,10 @@ std::uint32_t lowBits(std::uint64_t bits, unsigned count) {
 MarkerDecoder::MarkerDecoder(std::size_t capacity)
     : capacity_(capacity), symbols_(new std::uint16_t[capacity + kSlack]) {}
 
+std::size_t MarkerDecoder::bytesFor(std::size_t capacity) {
+  return sizeof(MarkerDecoder) + (capacity + kSlack) * sizeof(std::uint16_t);
+}
+
 MarkedStretch MarkerDecoder::decode(std::span<const std::uint8_t> data, std::uint64_t start_bit,
                                     std::uint64_t stop_bit) {
   BitCursor in(data, start_bit);

@@ -40,6 +40,8 @@ class MarkerDecoder {
  public:
   // Room for `capacity` symbols of output.  Throws std::bad_alloc.
   explicit MarkerDecoder(std::size_t capacity);
+  // The memory a decoder with room for `capacity` symbols takes.
+  static std::size_t bytesFor(std::size_t capacity);
 
   // Decodes whole blocks from `start_bit` of `data` (followed by
   // kBitCursorPadding readable bytes) until the first block boundary at or

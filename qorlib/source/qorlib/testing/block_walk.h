@@ -110,6 +110,59 @@ inline std::vector<BlockyStream> blockyStreams() {
   };
 }
 
+// One stream of the parts, each at its level (0 stores it).
+inline Bytes deflateParts(const std::vector<std::pair<Bytes, int>>& parts) {
+  z_stream z{};
+  ::deflateInit(&z, 6);
+  Bytes out(1 << 22);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  for (const auto& [data, level] : parts) {
+    ::deflateParams(&z, level, Z_DEFAULT_STRATEGY);
+    z.next_in = data.data();
+    z.avail_in = static_cast<uInt>(data.size());
+    ::deflate(&z, Z_NO_FLUSH);
+  }
+  ::deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  ::deflateEnd(&z);
+  return out;
+}
+
+// The blocky streams and those that make chunks awkward: a block repeated
+// so that every chunk copies from the one before, stored blocks that hold
+// deflate data (block headers that a chunk's search finds though no block
+// of the outer stream starts there), zeros that overflow a chunk's output
+// room, and streams too short to split.
+inline std::vector<BlockyStream> chunkingStreams() {
+  std::vector<BlockyStream> out = blockyStreams();
+  const Bytes unit = noise(2000, 17);
+  Bytes repeated;
+  while (repeated.size() < 300000) {
+    repeated = concat(repeated, unit);
+  }
+  out.push_back({"repeated_block", repeated,
+                 zlibDeflateFlushed(repeated, 6, 1, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 1 << 20)});
+  // Stored blocks that hold deflate data, whose block headers a chunk's
+  // search finds though no block of the outer stream starts there.
+  Bytes nested;
+  std::vector<std::pair<Bytes, int>> parts;
+  for (int n = 0; n < 6; ++n) {
+    const Bytes text = prose(9000 + 1000 * static_cast<std::size_t>(n));
+    const Bytes inner =
+        zlibDeflateFlushed(prose(90000), 6, 1, Z_DEFAULT_STRATEGY, Z_NO_FLUSH, 1 << 20);
+    parts.emplace_back(text, 6);
+    parts.emplace_back(inner, 0);
+    nested = concat(concat(nested, text), inner);
+  }
+  out.push_back({"stored_streams", nested, deflateParts(parts)});
+  const Bytes zeros(400000, 0);
+  out.push_back({"zeros", zeros, zlibDeflate(zeros, 9)});
+  out.push_back({"empty", {}, zlibDeflate({}, 6)});
+  out.push_back({"tiny", bytesOf("abc"), zlibDeflate(bytesOf("abc"), 6)});
+  return out;
+}
+
 }  // namespace qorlib::testing
 
 #endif  // QORLIB_TESTING_BLOCK_WALK_H_

@@ -5,7 +5,9 @@
 
 #include "qorlib/buffer.h"
 #include "qorlib/deflate/deflater.h"
+#include "qorlib/inflate/chunked_inflater.h"
 #include "qorlib/inflate/inflater.h"
+#include "qorlib/internal/chunked_unpack.h"
 #include "qorlib/internal/container_input.h"
 #include "qorlib/internal/contract.h"
 #include "qorlib/internal/torva_layout.h"
@@ -154,6 +156,13 @@ class PayloadSource {
   bool exhausted_ = false;
 };
 
+// Once the data passes the most a container can state: the rest of the
+// payload is read, so that a read failure in it is reported instead.
+[[noreturn]] void dataTooLarge(PayloadSource& payload) {
+  payload.drain();
+  throw OutputTooLargeError("Uncompressed data exceeds 4294967295 bytes");
+}
+
 // Inflates the payload into `sink` and returns the data's length.  The
 // outcome is that of the in-memory loop: the inflater reaches the same
 // result however its input and output are cut, and a run that can move
@@ -176,8 +185,7 @@ std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
     input = input.subspan(step.consumed);
     produced += step.produced;
     if (produced > kMaxLength) {
-      payload.drain();
-      throw OutputTooLargeError("Uncompressed data exceeds 4294967295 bytes");
+      dataTooLarge(payload);
     }
     if (step.produced != 0) {
       sink(output.span().first(step.produced));
@@ -193,10 +201,42 @@ std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
   }
 }
 
-}  // namespace
+// As inflatePayload, on `threads` threads: the same data reaches `sink` in
+// the same order, and the same error ends it.
+std::uint64_t inflatePayloadOnThreads(PayloadSource& payload, unsigned threads,
+                                      inflate::ChunkSizes sizes, const ByteSink& sink) {
+  std::span<const std::uint8_t> pending;
+  const inflate::StreamReader read = [&](std::span<std::uint8_t> buffer) {
+    if (pending.empty()) {
+      pending = payload.next();
+    }
+    const std::size_t n = std::min(buffer.size(), pending.size());
+    std::copy_n(pending.begin(), n, buffer.begin());
+    pending = pending.subspan(n);
+    return n;
+  };
+  std::uint64_t produced = 0;
+  const inflate::DataWriter write = [&](std::span<const std::uint8_t> piece) {
+    produced += piece.size();
+    if (produced > kMaxLength) {
+      dataTooLarge(payload);
+    }
+    sink(piece);
+  };
+  const inflate::ChunkedOutcome outcome = inflate::inflateOnThreads(read, write, threads, sizes);
+  payload.drain();
+  // The work on threads ends only where the stream's bytes are all taken.
+  const int code = internal::loopCodeOf({.status = outcome.status}, false);
+  if (code != Z_STREAM_END) {
+    throw ZlibError(code);
+  }
+  return produced;
+}
 
-std::uint64_t uncompressTORVAstream(const io::File& f, const ByteSink& sink,
-                                    const ReadProgress& progress) {
+// The container's payload, inflated on up to `threads` threads where it is
+// large enough for them.
+std::uint64_t unpackStream(const io::File& f, const ByteSink& sink, const ReadProgress& progress,
+                           unsigned threads, inflate::ChunkSizes sizes) {
   std::array<std::uint8_t, internal::kHeaderSize> header{};
   if (f.rawRead(header).size() < header.size()) {
     throw TORVAException("Not a TORVA file");
@@ -206,7 +246,28 @@ std::uint64_t uncompressTORVAstream(const io::File& f, const ByteSink& sink,
     f.rawRead({});  // an empty payload is the read error, as when reading it whole
   }
   PayloadSource payload(f, wh.compressed_size, progress);
+  const unsigned usable = inflate::usableThreads(threads, wh.compressed_size, sizes);
+  if (usable > 1) {
+    return inflatePayloadOnThreads(payload, usable, sizes, sink);
+  }
   return inflatePayload(payload, wh.uncompressed_size, sink);
 }
 
+}  // namespace
+
+std::uint64_t uncompressTORVAstream(const io::File& f, const ByteSink& sink,
+                                    const ReadProgress& progress, unsigned threads) {
+  return unpackStream(f, sink, progress, threads, {});
+}
+
 }  // namespace qorlib::torva
+
+namespace qorlib::internal {
+
+std::uint64_t uncompressTORVAstreamInChunks(const io::File& f, const torva::ByteSink& sink,
+                                            const torva::ReadProgress& progress, unsigned threads,
+                                            inflate::ChunkSizes sizes) {
+  return torva::unpackStream(f, sink, progress, threads, sizes);
+}
+
+}  // namespace qorlib::internal

@@ -69,8 +69,14 @@ ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const Byt
 // data may have gone to `sink` already, so a caller that must not show a
 // partial result holds or discards what it got.
 // Throws what uncompressTORVAfile throws, and what `sink` throws.
+//
+// With `threads` above 1 a payload of at least two MiB for each thread is
+// inflated on that many threads (at most 8), reading ahead of the data
+// handed over; the data, its pieces' order and the error are the same.
+// That takes about 27 MiB for each thread and one more.  Where threads or
+// that memory cannot be had, the work stays on the calling thread.
 std::uint64_t uncompressTORVAstream(const io::File& f, const ByteSink& sink,
-                                    const ReadProgress& progress = {});
+                                    const ReadProgress& progress = {}, unsigned threads = 1);
 
 }  // namespace qorlib::torva
 

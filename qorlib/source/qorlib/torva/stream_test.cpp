@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "qorlib/internal/chunked_unpack.h"
+#include "qorlib/testing/block_walk.h"
 #include "qorlib/testing/bytes.h"
 #include "qorlib/testing/container_bytes.h"
 #include "qorlib/testing/outcome.h"
@@ -181,6 +183,73 @@ TEST(UncompressTORVAstreamTest, OutcomeEqualsTheInMemoryOne) {
   for (const Bytes& file : files) {
     const Outcome whole = unpackWhole(file);
     EXPECT_EQ(unpackStreamed(file), whole) << file.size() << " bytes, whole: " << whole;
+  }
+}
+
+// What an unpacking handed to its sink, and how it ended.
+struct Delivery {
+  Bytes received;
+  Outcome outcome;
+  bool operator==(const Delivery&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Delivery& d) {
+  return os << d.received.size() << " bytes received, " << d.outcome;
+}
+
+Delivery deliver(const Bytes& contents, unsigned threads, inflate::ChunkSizes sizes) {
+  const ScratchFile scratch(contents);
+  Delivery delivery;
+  const ByteSink sink = [&](std::span<const std::uint8_t> piece) {
+    delivery.received.insert(delivery.received.end(), piece.begin(), piece.end());
+  };
+  try {
+    internal::uncompressTORVAstreamInChunks(scratch.open(), sink, {}, threads, sizes);
+    delivery.outcome = testing::success(delivery.received);
+  } catch (const Error& e) {
+    delivery.outcome = testing::failure(e);
+  }
+  return delivery;
+}
+
+// On several threads, with chunks small enough that these containers make
+// dozens, the sink receives the same bytes as on one thread and the
+// unpacking ends the same way, for payloads whole, cut, damaged, followed
+// by other bytes, with blocks of every kind and the streams that make
+// chunks awkward.
+TEST(UncompressTORVAstreamOnThreads, DeliversWhatOneThreadDelivers) {
+  std::vector<Bytes> containers;
+  for (const testing::BlockyStream& p : testing::chunkingStreams()) {
+    containers.push_back(containerBytes(static_cast<std::uint32_t>(p.stream.size()),
+                                        static_cast<std::uint32_t>(p.data.size()), p.stream));
+  }
+  containers.push_back(toBytes(compressTORVA(testing::prose(300000), 9)));
+  std::vector<Bytes> files;
+  for (const Bytes& container : containers) {
+    const std::size_t n = container.size();
+    files.push_back(cut(container, n / 2 + 1));
+    files.push_back(cut(container, n - 1));
+    for (const std::size_t at : {n / 3, n - 5}) {
+      Bytes flipped = container;
+      flipped[at] ^= 0x21;
+      files.push_back(flipped);
+    }
+    files.push_back(container);
+    files.push_back(concat(container, {1, 2, 3}));
+  }
+  struct Split {
+    unsigned threads;
+    inflate::ChunkSizes sizes;
+  };
+  constexpr Split kSplits[] = {
+      {2, {600, 1 << 20}}, {3, {2500, 1 << 20}}, {4, {9000, 20000}}, {2, {4000, 20000}}};
+  for (const Bytes& file : files) {
+    const Delivery one = deliver(file, 1, {});
+    for (const auto& [threads, sizes] : kSplits) {
+      SCOPED_TRACE(std::to_string(file.size()) + " bytes, chunks of " +
+                   std::to_string(sizes.input) + ", " + std::to_string(threads) + " threads");
+      EXPECT_EQ(deliver(file, threads, sizes), one);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // where the threads' memory does not fit.  The inputs start the work on
 // several threads.  The full sweep of packing, in steps of 256 KiB, is
 // scripts/limits-sweep.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,12 +56,20 @@ class AddressLimitTest : public torvatool::testing::ScratchFolderTest {
   }
 
   // Runs the tool with `args` on `cpus` within `limit` bytes of address
-  // space; returns the exit status (-1 for a signal).
-  int run(const std::vector<std::string>& args, rlim_t limit, const cpu_set_t& cpus) const {
+  // space, its standard output into the file `stdout_name` if one is named;
+  // returns the exit status (-1 for a signal).
+  int run(const std::vector<std::string>& args, rlim_t limit, const cpu_set_t& cpus,
+          const std::string& stdout_name = "") const {
     const pid_t child = ::fork();
     if (child == 0) {
       if (::chdir(folder_.c_str()) != 0 || ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
         std::_Exit(126);
+      }
+      if (!stdout_name.empty()) {
+        const int out = ::open(stdout_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) {
+          std::_Exit(126);
+        }
       }
       const rlimit bound{limit, limit};
       ::setrlimit(RLIMIT_AS, &bound);
@@ -103,6 +112,27 @@ TEST_F(AddressLimitTest, EveryLimitFrom16MiBPacksOnTwoProcessors) {
                  " KiB");
     EXPECT_EQ(pack(c.level, c.limit, cpus), 0);
     EXPECT_TRUE(read("torva_input") == torvatool::testing::packed(input, c.level));
+  }
+}
+
+// With --stdout the result is held in memory up to a few MiB: where the
+// engine's threads took what the limit leaves, it goes to the scratch file
+// instead of failing.
+TEST_F(AddressLimitTest, EveryLimitFrom16MiBPacksToStandardOutputOnTwoProcessors) {
+  cpu_set_t cpus;
+  if (kUnderSanitizer || !twoProcessors(cpus)) {
+    GTEST_SKIP() << "needs two processors and no sanitizer";
+  }
+  std::string input;
+  for (int copy = 0; copy < 4; ++copy) {
+    input += numberLines();
+  }
+  write("input", input);
+  const std::string expected = torvatool::testing::packed(input, 6);
+  for (rlim_t limit = 16384 * kKiB; limit <= 81920 * kKiB; limit += 2048 * kKiB) {
+    SCOPED_TRACE("within " + std::to_string(limit / kKiB) + " KiB");
+    EXPECT_EQ(run({"-a", "compress", "-l", "6", "-o", "input"}, limit, cpus, "out"), 0);
+    EXPECT_TRUE(read("out") == expected);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "qorlib/internal/torva_layout.h"
@@ -60,15 +61,14 @@ inline const std::string& foreignOracle() {
       const auto crc =
           static_cast<std::uint32_t>(crc32(0, stream.data(), static_cast<uInt>(length)));
       if (ret != Z_OK || length != expected.length || crc != expected.crc) {
-        std::array<char, 160> parting{};
-        std::snprintf(parting.data(), parting.size(),
-                      "at level %d, %lu bytes with CRC-32 %08X where 1.2.13 writes %zu with %08X",
-                      expected.level, static_cast<unsigned long>(length), crc, expected.length,
-                      expected.crc);
-        return "zlib " + std::string(zlibVersion()) + " writes other bytes than zlib 1.2.13 (" +
-               parting.data() +
-               "): the exactness tests prove the engine against zlib 1.2.13 alone and are "
-               "skipped with this zlib";
+        std::ostringstream parting;
+        parting << "zlib " << zlibVersion() << " writes other bytes than zlib 1.2.13 (at level "
+                << expected.level << ", " << length << " bytes with CRC-32 " << std::hex
+                << std::uppercase << crc << " where 1.2.13 writes " << std::dec << expected.length
+                << " with " << std::hex << expected.crc
+                << "): the exactness tests prove the engine against zlib 1.2.13 alone and are "
+                   "skipped with this zlib";
+        return parting.str();
       }
     }
     return std::string();

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fail.h"
 #include "qorlib/inflate/inflater.h"
 #include "qorlib/internal/torva_layout.h"
 #include "whole_file.h"
@@ -33,11 +34,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Decoder = std::function<std::size_t(std::span<const std::uint8_t>, std::span<std::uint8_t>)>;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "torva_bench_decode: %s\n", what.c_str());
-  std::exit(1);
-}
 
 // Each decoder returns the data's length, or fails.
 std::size_t withInflater(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out) {

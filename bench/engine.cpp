@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -20,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fail.h"
 #include "qorlib/deflate/deflater.h"
 #include "qorlib/internal/torva_layout.h"
 #include "whole_file.h"
@@ -27,11 +26,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "torva_bench_engine: %s\n", what.c_str());
-  std::exit(1);
-}
 
 Bytes withCompress2(const Bytes& data, int level) {
   uLongf length = qorlib::internal::compressDestinationSize(data.size());

@@ -32,6 +32,7 @@
 
 // The format's constants and byte order only: the floor calls none of the
 // code it is the floor of.
+#include "fail.h"
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/torva/header.h"
 
@@ -44,11 +45,6 @@ struct FreeDeleter {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 using Block = std::unique_ptr<std::uint8_t, FreeDeleter>;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "torva_bench_floor: %s\n", what.c_str());
-  std::exit(1);
-}
 
 [[noreturn]] void failErrno(const std::string& what, const std::string& path) {
   fail(what + " " + path + ": " + std::strerror(errno));

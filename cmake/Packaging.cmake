@@ -28,7 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (from dpkg-dev) derives the run-time dependencies (libc6,
-# libstdc++6, zlib1g, ...) from the binary itself.
+# libstdc++6, ...) from the binary itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # The package's copyright file, in Debian's machine-readable format: the

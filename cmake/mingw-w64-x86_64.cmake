@@ -22,10 +22,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# A program that needs no DLL beside it: the C++ and GCC run-time libraries,
-# the threads library and zlib are linked in; only system DLLs remain.
+# A program that needs no DLL beside it: the C++ and GCC run-time libraries
+# and the threads library are linked in; only system DLLs remain.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-# Prefer zlib's static archive over its import library.
+# The tests link zlib, their oracle: its static archive rather than its
+# import library, so that they too run without a DLL beside them.
 set(ZLIB_USE_STATIC_LIBS ON)
 
 # 64-bit file offsets: without this, off_t and the C library's fseeko/ftello

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace torva_fuzz {
 
@@ -41,6 +42,22 @@ class ByteReader {
  private:
   std::span<const std::uint8_t> bytes_;
 };
+
+// A piece size: 1 to 32 times a power of four up to 4^7, so 1 byte to
+// 512 KiB, small sizes as often as large ones.
+inline std::size_t pieceSize(ByteReader& in) {
+  const unsigned b = in.byte();
+  return std::size_t{(b & 31u) + 1} << (b >> 5 << 1);
+}
+
+// One to four piece sizes, used in turn.
+inline std::vector<std::size_t> pieceSizes(ByteReader& in) {
+  std::vector<std::size_t> out(1 + in.byte() % 4);
+  for (auto& s : out) {
+    s = pieceSize(in);
+  }
+  return out;
+}
 
 }  // namespace torva_fuzz
 

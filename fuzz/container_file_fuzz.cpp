@@ -19,10 +19,10 @@
 // fuzzer's time limit and still exercises the zero tail.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "fuzz_target.h"
+#include "memory_file.h"
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/io/file.h"
 #include "qorlib/testing/bytes.h"
@@ -72,10 +72,7 @@ Outcome expectedOutcome(const Bytes& bytes) {
 }
 
 Outcome actualOutcome(Bytes& bytes) {
-  // fmemopen wants a writable buffer even for reading.
-  std::FILE* stream = ::fmemopen(bytes.data(), bytes.size(), "rb");
-  FUZZ_CHECK(stream != nullptr);
-  const qorlib::io::File file(stream, "fuzz input");
+  const qorlib::io::File file = torva_fuzz::memoryFile(bytes);
   return qorlib::testing::outcomeOf([&] { return qorlib::torva::uncompressTORVAfile(file); });
 }
 

@@ -22,9 +22,28 @@ namespace torva_fuzz {
 class Program {
  public:
   Program(std::span<const std::uint8_t> code, std::size_t max_size)
-      : code_(code), max_size_(max_size) {}
+      : source_(code), code_(code), max_size_(max_size) {}
 
   qorlib::testing::Bytes build() {
+    runOnce();
+    return finish();
+  }
+
+  // Runs the code again and again, each round adding to the data of the
+  // rounds before (its repeats reach back into them), until the data is
+  // `max_size` bytes long or a round adds nothing: megabytes from a few
+  // bytes of code.
+  qorlib::testing::Bytes buildFull() {
+    for (std::size_t before = max_size_; data_.size() < max_size_ && data_.size() != before;) {
+      before = data_.size();
+      code_ = ByteReader(source_);
+      runOnce();
+    }
+    return finish();
+  }
+
+ private:
+  void runOnce() {
     while (!code_.empty() && data_.size() < max_size_) {
       const unsigned op = code_.byte();
       switch (op % 4) {
@@ -42,11 +61,11 @@ class Program {
           break;
       }
     }
+  }
+  qorlib::testing::Bytes finish() {
     data_.resize(std::min(data_.size(), max_size_));
     return std::move(data_);
   }
-
- private:
   void copyLiterals(std::size_t n) {
     const std::span<const std::uint8_t> literals = code_.take(n);
     data_.insert(data_.end(), literals.begin(), literals.end());
@@ -72,6 +91,7 @@ class Program {
     data_.insert(data_.end(), bytes.begin(), bytes.end());
   }
 
+  std::span<const std::uint8_t> source_;
   ByteReader code_;
   std::size_t max_size_;
   qorlib::testing::Bytes data_;

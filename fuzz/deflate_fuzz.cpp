@@ -11,11 +11,18 @@
 // numbers of threads and how the parse on several threads cuts the data:
 // into segments of 1 to 8 KiB, with run-ups from the level's own to some
 // longer than a window, so that data past the first buffer makes many joins.
+//
+// One input in sixteen (by its first byte) packs on several threads with the
+// segments and run-ups that ship instead, at the level its next byte
+// chooses: its program is run round after round until the data spans two
+// of the level's default segments and part of a third, so that the parse
+// on several threads meets twice.
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "byte_reader.h"
 #include "data_program.h"
 #include "fuzz_target.h"
 #include "qorlib/testing/bytes.h"
@@ -32,6 +39,22 @@ using qorlib::testing::Bytes;
 // sanitizers.
 constexpr std::size_t kMaxData = std::size_t{80} * 1024;
 
+// First bytes from this one on choose the shipping segments.
+constexpr unsigned kShippingControl = 240;
+
+// The data of `code` packed at the level of its first byte on two or four
+// threads, as the tool packs it, against compress2.
+void checkShippingSegments(std::span<const std::uint8_t> code) {
+  torva_fuzz::ByteReader in(code);
+  const int level = static_cast<int>(in.byte() % 10);
+  const unsigned threads = 2u << (in.byte() % 2);
+  const std::size_t segment = qorlib::deflate::segmentingAt(level, {}).size;
+  const std::size_t size = 2 * segment + segment / 16;
+  const Bytes input = torva_fuzz::Program(in.rest(), size).buildFull();
+  FUZZ_CHECK(qorlib::testing::deflateWhole(input, level, threads) ==
+             qorlib::testing::referenceCompress(input, level));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const unsigned control = data[0];
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
+  if (control >= kShippingControl) {
+    checkShippingSegments(rest);
+    return 0;
+  }
   const Bytes input =
       control & 1 ? torva_fuzz::Program(rest, kMaxData).build() : Bytes(rest.begin(), rest.end());
   // Pieces from 1 byte up, most of them odd, so that cuts fall everywhere.

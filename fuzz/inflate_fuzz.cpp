@@ -18,24 +18,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <vector>
 
 #include "byte_reader.h"
 #include "data_program.h"
 #include "fuzz_target.h"
+#include "memory_file.h"
 #include "qorlib/internal/chunked_unpack.h"
-#include "qorlib/internal/torva_layout.h"
 #include "qorlib/io/file.h"
 #include "qorlib/testing/bytes.h"
+#include "qorlib/testing/container_bytes.h"
 #include "qorlib/testing/inflate_outcome.h"
 #include "qorlib/testing/inflate_stream.h"
 #include "qorlib/testing/outcome.h"
 #include "qorlib/testing/zlib_reference.h"
 #include "qorlib/testing/zlib_streams.h"
 #include "qorlib/torva/container.h"
-#include "qorlib/torva/header.h"
 #include "qorlib/torva/stream.h"
 #include "qorlib/torva/zlib_adapter.h"
 
@@ -63,22 +62,6 @@ constexpr std::array kWindowBits{15, 15, 15, 15, 0, 8, 9, 10, 11, 12, 13, 14, -1
 constexpr std::array kFlushes{Z_NO_FLUSH, Z_PARTIAL_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_BLOCK};
 
 using Reader = torva_fuzz::ByteReader;
-
-// A piece size: 1 to 32 times a power of four up to 4^7, so 1 byte to
-// 512 KiB, small sizes as often as large ones.
-std::size_t pieceSize(Reader& in) {
-  const unsigned b = in.byte();
-  return std::size_t{(b & 31u) + 1} << (b >> 5 << 1);
-}
-
-// One to four piece sizes, used in turn.
-std::vector<std::size_t> pieceSizes(Reader& in) {
-  std::vector<std::size_t> out(1 + in.byte() % 4);
-  for (auto& s : out) {
-    s = pieceSize(in);
-  }
-  return out;
-}
 
 // A stream of zlib's deflate, with the wrapper `window_bits` asks for.
 Bytes deflatedStream(Reader& in, int window_bits) {
@@ -165,17 +148,9 @@ Outcome libraryOutcome(const Inflated& zlib) {
 // case.
 void checkStreaming(std::span<const std::uint8_t> payload, std::uint32_t hint,
                     const Inflated& zlib) {
-  Bytes file(qorlib::internal::kHeaderSize);
-  const auto& magic = qorlib::torva::TORVA_header::DEFAULTMAGIC;
-  std::copy(magic.begin(), magic.end(), file.begin());
-  qorlib::internal::storeLittleEndian32(static_cast<std::uint32_t>(payload.size()),
-                                        file.data() + qorlib::internal::kCompressedSizeOffset);
-  qorlib::internal::storeLittleEndian32(hint,
-                                        file.data() + qorlib::internal::kUncompressedSizeOffset);
-  file.insert(file.end(), payload.begin(), payload.end());
-  std::FILE* stream = ::fmemopen(file.data(), file.size(), "rb");
-  FUZZ_CHECK(stream != nullptr);
-  const qorlib::io::File source(stream, "fuzz input");
+  Bytes file = qorlib::testing::containerBytes(static_cast<std::uint32_t>(payload.size()), hint,
+                                               Bytes(payload.begin(), payload.end()));
+  const qorlib::io::File source = torva_fuzz::memoryFile(file);
   Bytes handed;
   const Outcome outcome = qorlib::testing::outcomeOf([&] {
     const qorlib::inflate::ChunkSizes sizes{64 + (hint >> 2 & 0xFFF), 1024 + (hint >> 14)};
@@ -198,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in({data, size});
   const unsigned form = in.byte() % 3;
   const int window_bits = kWindowBits[in.byte() % kWindowBits.size()];
-  const std::vector<std::size_t> in_pieces = pieceSizes(in);
-  const std::vector<std::size_t> out_pieces = pieceSizes(in);
+  const std::vector<std::size_t> in_pieces = torva_fuzz::pieceSizes(in);
+  const std::vector<std::size_t> out_pieces = torva_fuzz::pieceSizes(in);
   const std::uint32_t hint = in.twoBytes() | in.twoBytes() << 16;
   Bytes payload;
   if (form == 0) {

@@ -41,3 +41,16 @@ ensure_mingw_googletest() {
     return 1
   fi
 }
+
+# The symbols that the library LIBRARY defines and the program PROGRAM holds
+# (defined or looked up), one a line, by the nm tool NM: none for a program
+# that takes no code of that library.
+# Usage: . scripts/lib.sh; shared_symbols NM LIBRARY PROGRAM
+shared_symbols() {
+  local nm="$1" library="$2" program="$3" flags=(--defined-only)
+  # A shared library's symbols are its dynamic ones (it may be stripped).
+  if [[ "$library" == *.so* ]]; then flags+=(--dynamic); fi
+  comm -12 \
+    <("$nm" "${flags[@]}" "$library" | awk 'NF == 3 && $2 ~ /^[BCDGRSTVW]$/ {print $3}' | sort -u) \
+    <("$nm" "$program" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+}

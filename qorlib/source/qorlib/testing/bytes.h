@@ -58,14 +58,26 @@ struct Sample {
   Bytes data;
 };
 
-// Empty, tiny, text, random, runs, and several above 64 KiB (more than one
-// stored block at level 0).
+// Two letters in a pseudo-random order: every 3-byte string recurs thousands
+// of times in a window, so only here do level 9's longest hash chains find
+// other matches than level 8's.
+inline Bytes twoLetters(std::size_t size) {
+  Bytes out = noise(size, 99);
+  for (auto& b : out) {
+    b = static_cast<std::uint8_t>('a' + b % 2);
+  }
+  return out;
+}
+
+// Empty, tiny, text, random, two letters (each level its own stream), runs,
+// and several above 64 KiB (more than one stored block at level 0).
 inline std::vector<Sample> samples() {
   return {{"empty", {}},
           {"one_byte", {0x00}},
           {"abc", bytesOf("abc")},
           {"text", prose(5000)},
           {"random", noise(3000)},
+          {"two_letters", twoLetters(20000)},
           {"zeros_300k", Bytes(300000, 0)},
           {"text_200k", prose(200000)},
           {"random_70k", noise(70000)},

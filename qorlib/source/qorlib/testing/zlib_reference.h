@@ -1,5 +1,6 @@
 // For tests: zlib's own calls in their plainest form, the oracles that the
-// library's packing and unpacking must agree with byte for byte.
+// library's packing and unpacking must agree with byte for byte.  They are
+// zlib 1.2.13's (zlib_oracle.h checks that the zlib at hand writes its bytes).
 #ifndef QORLIB_TESTING_ZLIB_REFERENCE_H_
 #define QORLIB_TESTING_ZLIB_REFERENCE_H_
 
@@ -19,14 +20,17 @@
 #include "qorlib/testing/bytes.h"
 #include "qorlib/testing/inflate_outcome.h"
 #include "qorlib/testing/outcome.h"
+#include "qorlib/testing/zlib_oracle.h"
 #include "qorlib/torva/zlib_adapter.h"
 
 namespace qorlib::testing {
 
 // One compress2 call into the room a container's stream is given.  Returns
 // no bytes when zlib fails (a zlib stream is never empty).  For data far
-// below 4 GiB: zlib's lengths are 32 bits wide on some systems.
+// below 4 GiB: zlib's lengths are 32 bits wide on some systems.  With a zlib
+// that is not the oracle, ends the test process as skipped.
 inline Bytes referenceCompress(std::span<const std::uint8_t> data, int level) {
+  requireTheOracle();
   auto length = static_cast<uLongf>(internal::compressDestinationSize(data.size()));
   Bytes out(length);
   if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), level) != Z_OK) {

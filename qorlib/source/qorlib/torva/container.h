@@ -20,7 +20,7 @@ namespace qorlib::torva {
 // Preconditions, checked as contract assertions that end the process:
 // `level` is 0 to 9 and `buf` holds at most 4294967295 bytes.
 // Throws OutputTooLargeError when the stream would pass 4294967295 bytes,
-// ZlibError when zlib fails.
+// std::bad_alloc when memory runs out.
 ByteBuffer compressTORVA(std::span<const std::uint8_t> buf, int level);
 
 // Inflates `buf`, a container's payload.  `destlen`, the expected length of

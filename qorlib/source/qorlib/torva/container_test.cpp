@@ -14,6 +14,7 @@
 #include "qorlib/testing/scratch_file.h"
 #include "qorlib/testing/test_system.h"
 #include "qorlib/testing/zlib_reference.h"
+#include "qorlib/testing/zlib_streams.h"
 #include "qorlib/torva/header.h"
 #include "qorlib/torva/zlib_adapter.h"
 
@@ -136,9 +137,10 @@ struct FileCase {
 
 const Outcome kAbc = success(bytesOf("abc"));
 
-// A stream of text, stored and compressed, for files cut inside it.
-const Bytes kStoredText = referenceCompress(prose(5000), 0);
-const Bytes kPackedText = referenceCompress(prose(5000), 9);
+// A stream of text, stored and compressed, for files cut inside it: any
+// zlib's, not only the oracle's.
+const Bytes kStoredText = testing::zlibDeflate(prose(5000), {.level = 0});
+const Bytes kPackedText = testing::zlibDeflate(prose(5000), {.level = 9});
 
 std::vector<FileCase> fileCases() {
   std::vector<FileCase> cases{

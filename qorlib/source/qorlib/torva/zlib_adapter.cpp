@@ -1,15 +1,14 @@
 #include "qorlib/torva/zlib_adapter.h"
 
-// Lets zlib declare its input pointers const, so no cast is needed to feed
-// it the caller's read-only data.
-#define ZLIB_CONST
+// zlib's header for its result codes alone, which ZlibError carries: the
+// library calls none of zlib's functions.
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <string>
 
+#include "qorlib/deflate/deflater.h"
 #include "qorlib/inflate/inflater.h"
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/internal/zlib_stream.h"
@@ -182,28 +181,33 @@ class InflateLoop {
 
 ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> data, int level,
                              std::uint64_t max_output) {
-  const std::uint64_t n = data.size();
-  // The destination's size is part of the result: at level 0 it decides how
-  // zlib cuts the data into stored blocks.  Capping it at the largest length
-  // a container can state changes no stream that fits: zlib hands its output
-  // room to deflate in pieces of at most that size anyway.
-  // zlib takes lengths as unsigned long, which is 32 bits wide on Windows:
-  // more data than that cannot be handed over in one call there.
-  const auto source_length = static_cast<uLong>(n);
-  if (source_length != n) {
-    throw Error("Data exceeds 4294967295 bytes, more than zlib takes in one call here");
+  if (!deflate::isLevel(level)) {
+    throw ZlibError(Z_STREAM_ERROR);
   }
-  uLongf length = static_cast<uLongf>(std::min<std::uint64_t>(
-      {compressDestinationSize(n), max_output, std::numeric_limits<uLongf>::max()}));
-  ByteBuffer out = ByteBuffer::uninitialized(prefix + length);
-  const int ret = compress2(out.data() + prefix, &length, data.data(), source_length, level);
-  if (ret == Z_BUF_ERROR) {
-    throw OutputTooLargeError("Compressed data exceeds 4294967295 bytes");
+  // The engine counts the data of one stream in 32 bits, as the container does.
+  if (data.size() > kMaxLength) {
+    throw Error("Data exceeds 4294967295 bytes");
   }
-  if (ret != Z_OK) {
-    throw ZlibError(ret);
+  // The room compress2 would get, capped at the largest length a container
+  // can state: a stream that fits is the same either way.
+  const std::uint64_t room = std::min(compressDestinationSize(data.size()), max_output);
+  ByteBuffer out = ByteBuffer::uninitialized(prefix + room);
+  deflate::Deflater engine(level, 1, {}, data.size());
+  std::span<const std::uint8_t> input = data;
+  std::size_t produced = 0;
+  for (;;) {
+    const std::span<std::uint8_t> rest = out.span().subspan(prefix + produced);
+    if (rest.empty()) {
+      throw OutputTooLargeError("Compressed data exceeds 4294967295 bytes");
+    }
+    const deflate::Step step = engine.run(input, rest, true);
+    input = input.subspan(step.consumed);
+    produced += step.produced;
+    if (step.done) {
+      break;
+    }
   }
-  out.resize(prefix + length);
+  out.resize(prefix + produced);
   return out;
 }
 

@@ -1,6 +1,6 @@
-// A thin adapter over zlib: one-call compression into a destination sized
-// beforehand, and inflation into a buffer that grows by doubling.  Lengths
-// follow the container's: unsigned 32-bit.
+// zlib's one-call forms, made by the library's own engines: compression into
+// a destination sized beforehand, and inflation into a buffer that grows by
+// doubling.  Lengths follow the container's: unsigned 32-bit.
 #ifndef QORLIB_TORVA_ZLIB_ADAPTER_H_
 #define QORLIB_TORVA_ZLIB_ADAPTER_H_
 
@@ -37,15 +37,15 @@ class OutputTooLargeError : public Error {
 };
 
 // Compresses `data` into one complete zlib stream (15-bit window, default
-// memory level and strategy) with a single call of zlib's compress2, into a
-// destination of n + ceil(n / 1024) + 12 bytes for n input bytes.  `level`
-// has zlib's meaning, 0 (store) to 9 (best).  Returns a new buffer the caller
-// owns, exactly as long as the stream.  Throws OutputTooLargeError when the
-// stream would pass 4294967295 bytes (possible for nearly 4 GiB of data that
-// does not compress), ZlibError when zlib fails ("stream error" for a level
-// outside 0 to 9), std::bad_alloc when memory runs out.  Where zlib's
-// lengths are 32 bits wide (Windows), throws Error for more than 4294967295
-// bytes of data.
+// memory level and strategy) with the library's deflate engine: exactly the
+// bytes of one call of zlib 1.2.13's compress2 into a destination of
+// n + ceil(n / 1024) + 12 bytes for n input bytes.  `level` has zlib's
+// meaning, 0 (store) to 9 (best).  Returns a new buffer the caller owns,
+// exactly as long as the stream.  Throws OutputTooLargeError when the stream
+// would pass 4294967295 bytes (possible for nearly 4 GiB of data that does
+// not compress), ZlibError "stream error" for a level outside 0 to 9, Error
+// for more than 4294967295 bytes of data, std::bad_alloc when memory runs
+// out.
 ByteBuffer zlibCompress(std::span<const std::uint8_t> data, int level);
 
 // Inflates the zlib stream at the start of `data`; bytes after the end of

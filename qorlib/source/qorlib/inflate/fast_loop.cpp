@@ -1,8 +1,10 @@
 #include "qorlib/inflate/fast_loop.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 // The loop and its helpers are inlined into each compiled form of it, so
 // that each is built for its own instruction set.
@@ -99,6 +101,21 @@ QORLIB_INLINE std::uint8_t* copyMatch(std::uint8_t* put, std::size_t distance, u
   return end;
 }
 
+// A match that reaches back past the data written in this run, into the
+// history kept apart (`far`); `first` is where this run's data starts.
+// Rare: out of line, so the loop's registers stay its own.
+[[gnu::noinline]] std::uint8_t* copyFarMatch(std::uint8_t* put, std::size_t distance,
+                                             unsigned length, const std::uint8_t* first,
+                                             std::span<const std::uint8_t> far) {
+  const std::size_t back = distance - static_cast<std::size_t>(put - first);
+  const std::size_t n = std::min<std::size_t>(length, back);
+  std::memcpy(put, far.data() + far.size() - back, n);
+  if (n == length) {
+    return put + n;
+  }
+  return copyMatch(put + n, distance, length - static_cast<unsigned>(n));
+}
+
 // A table's lookup with its root and entries in locals: stores through the
 // output's byte pointer may alias anything, and would otherwise make the
 // compiler reload them from the table after every byte written.
@@ -129,9 +146,10 @@ QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable&
   Bits b{raw.bits, raw.count, raw.next};
   const std::uint8_t* const last_round = in.end() - kFastInputMargin;
   std::uint8_t* put = out.cursor();
-  std::uint8_t* const limit = out.limit();
-  // The data a distance may reach starts here (see Window::reach).
-  const std::uint8_t* const first = put - out.reach();
+  std::uint8_t* const limit = out.fastLimit();
+  // The data a distance may reach (see Window::reach).
+  const std::uint8_t* const first = out.near();
+  const std::span<const std::uint8_t> kept = out.far();
   FastStop stop = FastStop::margin;
   while (b.next <= last_round && put < limit) {
     b.refill();
@@ -174,11 +192,14 @@ QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable&
     }
     b.drop(far.length());
     const std::size_t span = far.value() + b.take(far.extra());
-    if (span > static_cast<std::size_t>(put - first)) {
+    if (span <= static_cast<std::size_t>(put - first)) [[likely]] {
+      put = copyMatch(put, span, length);
+    } else if (span <= static_cast<std::size_t>(put - first) + kept.size()) {
+      put = copyFarMatch(put, span, length, first, kept);
+    } else {
       stop = FastStop::bad;
       break;
     }
-    put = copyMatch(put, span, length);
   }
   out.setCursor(put);
   in.restore({b.bits, b.count, b.next});

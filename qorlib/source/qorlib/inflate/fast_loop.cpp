@@ -41,23 +41,31 @@ QORLIB_INLINE std::uint32_t low(std::uint64_t bits, unsigned count) {
   return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << count) - 1));
 }
 
-// The refill and the bits taken, held in registers for the loop.
+// The refill and the bits taken, held in registers for the loop.  The count
+// of bits held is `count`'s low byte: a code's bits are dropped by
+// subtracting its whole table entry, whose low byte is the code's length, and
+// what that leaves above the low byte is never read.
 struct Bits {
   std::uint64_t bits;
-  unsigned count;
+  std::uint32_t count;
   const std::uint8_t* next;
 
+  QORLIB_INLINE unsigned held() const { return count & 0xFF; }
   // Brings the count to 56-63 with whole bytes from one word load.  Bits
   // above the count may hold the next byte's low bits: a later refill ORs
   // the same bits into the same places.
   QORLIB_INLINE void refill() {
-    bits |= loadWord(next) << count;
-    next += (63 - count) >> 3;
+    bits |= loadWord(next) << (count & 63);
+    next += (~count & 63) >> 3;
     count |= 56;
   }
   QORLIB_INLINE void drop(unsigned n) {
     bits >>= n;
     count -= n;
+  }
+  QORLIB_INLINE void dropCode(Entry entry) {
+    bits >>= entry.length();
+    count -= entry.raw();
   }
   QORLIB_INLINE std::uint32_t take(unsigned n) {
     const std::uint32_t value = low(bits, n);
@@ -67,7 +75,7 @@ struct Bits {
 };
 
 // Copies a match that may overlap itself, in strides no longer than the
-// distance; may write up to 15 bytes past its end.  A distance below 8
+// distance; may write up to 31 bytes past its end.  A distance below 8
 // repeats a pattern of that many bytes: its first 8 bytes, once copied byte
 // by byte, are stored again at steps of the largest multiple of the
 // distance that fits in 8.
@@ -76,11 +84,12 @@ QORLIB_INLINE std::uint8_t* copyMatch(std::uint8_t* put, std::size_t distance, u
   const std::uint8_t* from = put - distance;
   std::uint8_t* const end = put + length;
   if (distance >= 16) {
-    do {
+    // Most matches are short: two strides before the first test.
+    std::memcpy(put, from, 16);
+    std::memcpy(put + 16, from + 16, 16);
+    for (put += 32, from += 32; put < end; put += 16, from += 16) {
       std::memcpy(put, from, 16);
-      put += 16;
-      from += 16;
-    } while (put < end);
+    }
   } else if (distance >= 8) {
     do {
       std::memcpy(put, from, 8);
@@ -157,15 +166,15 @@ QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable&
     // a length code with its extra bits.
     Entry entry = lit_len(b.bits);
     if (entry.has(Entry::kLiteral)) {
-      b.drop(entry.length());
+      b.dropCode(entry);
       *put++ = static_cast<std::uint8_t>(entry.value());
       entry = lit_len(b.bits);
       if (entry.has(Entry::kLiteral)) {
-        b.drop(entry.length());
+        b.dropCode(entry);
         *put++ = static_cast<std::uint8_t>(entry.value());
         entry = lit_len(b.bits);
         if (entry.has(Entry::kLiteral)) {
-          b.drop(entry.length());
+          b.dropCode(entry);
           *put++ = static_cast<std::uint8_t>(entry.value());
           continue;
         }
@@ -173,16 +182,16 @@ QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable&
     }
     if (!entry.isPlain()) {
       if (entry.has(Entry::kEnd)) {
-        b.drop(entry.length());
+        b.dropCode(entry);
         stop = FastStop::end_of_block;
       } else {
         stop = FastStop::bad;
       }
       break;
     }
-    b.drop(entry.length());
+    b.dropCode(entry);
     const unsigned length = entry.value() + b.take(entry.extra());
-    if (b.count < kDistanceBits) {
+    if (b.held() < kDistanceBits) {
       b.refill();
     }
     const Entry far = distance(b.bits);
@@ -190,7 +199,7 @@ QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable&
       stop = FastStop::bad;
       break;
     }
-    b.drop(far.length());
+    b.dropCode(far);
     const std::size_t span = far.value() + b.take(far.extra());
     if (span <= static_cast<std::size_t>(put - first)) [[likely]] {
       put = copyMatch(put, span, length);
@@ -202,7 +211,7 @@ QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable&
     }
   }
   out.setCursor(put);
-  in.restore({b.bits, b.count, b.next});
+  in.restore({b.bits, b.held(), b.next});
   return stop;
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <span>
 
+#include "qorlib/internal/contract.h"
+
 // The loop and its helpers are inlined into each compiled form of it, so
 // that each is built for its own instruction set.
 #if defined(__GNUC__) || defined(__clang__)
@@ -125,32 +127,33 @@ QORLIB_INLINE std::uint8_t* copyMatch(std::uint8_t* put, std::size_t distance, u
   return copyMatch(put + n, distance, length - static_cast<unsigned>(n));
 }
 
-// A table's lookup with its root and entries in locals: stores through the
-// output's byte pointer may alias anything, and would otherwise make the
-// compiler reload them from the table after every byte written.
+// A table's lookup with its entries in a local: stores through the output's
+// byte pointer may alias anything, and would otherwise make the compiler
+// reload them from the table after every byte written.  The root's size is a
+// constant, which spares the loop two registers a table.
+template <unsigned kRootBits>
 class Lookup {
  public:
-  explicit Lookup(const DecodeTable& table)
-      : entries_(table.data()), root_bits_(table.rootBits()), root_mask_((1u << root_bits_) - 1) {}
+  explicit Lookup(const DecodeTable& table) : entries_(table.data()) {
+    QORLIB_EXPECTS(table.rootBits() == kRootBits);
+  }
 
   QORLIB_INLINE Entry operator()(std::uint64_t bits) const {
-    const Entry root = entries_[bits & root_mask_];
+    const Entry root = entries_[bits & ((1u << kRootBits) - 1)];
     if (!root.has(Entry::kLink)) {
       return root;
     }
-    return entries_[root.value() + ((bits >> root_bits_) & ((1u << root.extra()) - 1))];
+    return entries_[root.value() + ((bits >> kRootBits) & ((1u << root.extra()) - 1))];
   }
 
  private:
   const Entry* entries_;
-  unsigned root_bits_;
-  std::uint64_t root_mask_;
 };
 
 QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable& lit_len_table,
                                   const DecodeTable& distance_table) {
-  const Lookup lit_len(lit_len_table);
-  const Lookup distance(distance_table);
+  const Lookup<kLitLenRootBits> lit_len(lit_len_table);
+  const Lookup<kDistanceRootBits> distance(distance_table);
   const BitReader::Raw raw = in.raw();
   Bits b{raw.bits, raw.count, raw.next};
   const std::uint8_t* const last_round = in.end() - kFastInputMargin;

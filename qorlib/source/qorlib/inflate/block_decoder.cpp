@@ -85,6 +85,9 @@ Progress BlockDecoder::decode(BitReader& in, Window& out) {
       case Mode::distance_extra:
         stop = distanceExtra(in, out);
         break;
+      case Mode::match_copy:
+        stop = matchCopy(out);
+        break;
       case Mode::finished:
         return Progress::finished;
       case Mode::failed:
@@ -313,7 +316,16 @@ BlockDecoder::Stop BlockDecoder::distanceExtra(BitReader& in, Window& out) {
   if (distance_ > out.reach()) {
     return fail();
   }
-  out.copyMatch(distance_, length_);
+  mode_ = Mode::match_copy;
+  return {};
+}
+
+// A match may be cut by the limit and go on in the next run.
+BlockDecoder::Stop BlockDecoder::matchCopy(Window& out) {
+  length_ -= static_cast<unsigned>(out.copyMatch(distance_, length_));
+  if (length_ != 0) {
+    return Progress::full;
+  }
   mode_ = Mode::symbol;
   return {};
 }

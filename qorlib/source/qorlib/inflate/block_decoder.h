@@ -47,6 +47,7 @@ class BlockDecoder {
     length_extra,
     distance,
     distance_extra,
+    match_copy,
     finished,
     failed,
   };
@@ -65,6 +66,7 @@ class BlockDecoder {
   Stop lengthExtra(BitReader& in);
   Stop distance(BitReader& in);
   Stop distanceExtra(BitReader& in, Window& out);
+  Stop matchCopy(Window& out);
   Stop fail();
 
   FastForm fast_form_;

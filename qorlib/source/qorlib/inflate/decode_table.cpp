@@ -33,12 +33,15 @@ unsigned longestCodeOf(Alphabet alphabet) {
 // Canonical codes count from their most significant bit; the stream sends
 // that bit first, so a table indexed by the stream's next bits sees them
 // reversed.
+// Swaps ever smaller halves of 16 bits, then keeps the top `length` (at
+// most 15).
 unsigned reversed(unsigned code, unsigned length) {
-  unsigned out = 0;
-  for (unsigned n = 0; n < length; ++n, code >>= 1) {
-    out = (out << 1) | (code & 1);
-  }
-  return out;
+  unsigned v = code;
+  v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+  v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+  v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
+  v = ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
+  return v >> (16 - length);
 }
 
 // Room for the root table and, at worst, a subtable for every symbol.

@@ -37,6 +37,8 @@ class Entry {
   constexpr unsigned length() const { return raw_ & 0xFF; }
   constexpr unsigned extra() const { return (raw_ >> 8) & 0xF; }
   constexpr unsigned value() const { return raw_ >> 16; }
+  // The whole entry, whose low byte is the code length.
+  constexpr std::uint32_t raw() const { return raw_; }
   constexpr bool has(std::uint32_t flag) const { return (raw_ & flag) != 0; }
   // A length or a distance: none of the flags is set.
   constexpr bool isPlain() const { return (raw_ & (kLiteral | kEnd | kInvalid | kLink)) == 0; }

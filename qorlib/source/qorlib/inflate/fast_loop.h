@@ -1,8 +1,8 @@
 // The inner loop of a Huffman block while plenty of input and output room
 // are at hand: a 64-bit bit buffer refilled a word at a time, up to three
 // literals per refill, and match copies 8 or 16 bytes at a time into the
-// window's slack.  It stops a round early of the input's and the limit's
-// ends, where the careful steps take over.
+// slack past the window's fast limit.  It stops a round early of the input's
+// end and at that limit, where the careful steps take over.
 #ifndef QORLIB_INFLATE_FAST_LOOP_H_
 #define QORLIB_INFLATE_FAST_LOOP_H_
 
@@ -25,7 +25,7 @@ enum class FastStop {
 };
 
 inline bool canDecodeFast(const BitReader& in, const Window& out) {
-  return in.bytesLeft() >= kFastInputMargin && !out.atLimit();
+  return in.bytesLeft() >= kFastInputMargin && !out.atFastLimit();
 }
 
 // The loop is compiled in a portable form and, on x86-64, in one that uses

@@ -12,6 +12,11 @@ namespace {
 
 enum class Phase { header, dictionary_id, blocks, trailer, end, failed, need_dict };
 
+// Output room from which the data is decoded straight into the output rather
+// than into the window and copied out: keeping the history then costs less
+// than the copy, and the careful steps at the output's end are a small part.
+constexpr std::size_t kDirectRoom = Window::kHistory;
+
 }  // namespace
 
 struct Inflater::State {
@@ -159,8 +164,16 @@ Step Inflater::run(std::span<const std::uint8_t> input, std::span<std::uint8_t> 
       default:
         break;
     }
-    s.window.limitTo(room);
+    const bool direct = room >= kDirectRoom;
+    if (direct) {
+      s.window.writeInto(output.subspan(produced));
+    } else {
+      s.window.limitTo(room);
+    }
     const Progress progress = s.advance();
+    if (direct) {
+      produced += s.window.keepHistory();
+    }
     if (progress == Progress::starved || (progress == Progress::full && room == 0)) {
       produced += s.window.deliver(output.subspan(produced));
       return {s.in.taken(), produced, Status::more};

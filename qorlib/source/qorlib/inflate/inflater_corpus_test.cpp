@@ -214,5 +214,23 @@ TEST(InflaterCorpus, EveryPieceSizeGivesTheSameData) {
   }
 }
 
+// Output buffers of sizes in turn: the large ones are decoded into straight,
+// keeping their last 32 KiB aside, the small ones through the window, so
+// matches reach back across every kind of change between the two.
+TEST(InflaterCorpus, OutputSizesInTurnGiveTheSameData) {
+  const Bytes data = mixedData(kMiB, 78);
+  const Bytes stream = testing::zlibDeflate(data, {6, Z_DEFAULT_STRATEGY, 8, 15});
+  const Inflated expected{InflateEnd::stream_end, data, stream.size()};
+  const std::vector<std::size_t> outs[] = {
+      {40000, 1, 32768, 4099, 262144, 31}, {32767, 32768}, {100000, 33000, 5}};
+  const std::vector<std::size_t> ins[] = {{kMiB}, {3, 70000, 512}};
+  for (const std::vector<std::size_t>& in : ins) {
+    for (const std::vector<std::size_t>& out : outs) {
+      EXPECT_TRUE(testing::inflateInPieces(stream, 15, in, out) == expected)
+          << "input pieces from " << in[0] << ", outputs from " << out[0];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qorlib::inflate

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "qorlib/testing/block_walk.h"
 #include "qorlib/testing/bytes.h"
@@ -110,6 +111,61 @@ TEST(Inflater, JudgesDistancesByTheDataSoFarWhateverTheHeaderWindow) {
   EXPECT_EQ(zlibInflate(stream, 15, data.size()), whole);
   EXPECT_EQ(ourInflate(stream, 1, 1), whole);
   EXPECT_EQ(ourInflate(stream, 1 << 20, 1 << 20), whole);
+}
+
+// A fixed-code block, written bit by bit: 32 KiB of literals, then matches
+// of the longest length at the farthest distance, then its end.
+Bytes farthestMatches(const Bytes& literals, unsigned matches) {
+  Bytes out;
+  std::uint64_t bits = 0;
+  unsigned count = 0;
+  const auto put = [&](std::uint32_t value, unsigned n) {
+    bits |= std::uint64_t{value} << count;
+    for (count += n; count >= 8; count -= 8, bits >>= 8) {
+      out.push_back(static_cast<std::uint8_t>(bits));
+    }
+  };
+  // Huffman codes go most significant bit first.
+  const auto putCode = [&](std::uint32_t code, unsigned n) {
+    for (unsigned i = n; i-- > 0;) {
+      put((code >> i) & 1, 1);
+    }
+  };
+  put(1, 1);  // the last block
+  put(1, 2);  // fixed codes
+  for (const std::uint8_t literal : literals) {
+    putCode(0x30 + literal, 8);  // literals 0-143
+  }
+  for (unsigned m = 0; m < matches; ++m) {
+    putCode(0xC5, 8);  // length symbol 285: 258
+    putCode(29, 5);    // distance symbol 29: 24577 and 13 extra bits
+    put(8191, 13);     // 32768
+  }
+  putCode(0, 7);  // end of block
+  put(0, 7);
+  return out;
+}
+
+// A match at the very start of a run may reach back the farthest distance,
+// to the first byte kept from the runs before, whether those decoded into
+// their own output or into the window.
+TEST(Inflater, ReachesTheFarthestDistanceFromAnyRunsStart) {
+  Bytes literals = testing::noise(32768, 5);
+  for (std::uint8_t& byte : literals) {
+    byte %= 144;
+  }
+  const Bytes stream = farthestMatches(literals, 300);
+  const InflateResult expected = zlibInflate(stream, -15);
+  ASSERT_EQ(expected.code, Z_STREAM_END);
+  ASSERT_EQ(expected.data.size(), 32768u + 300u * 258u);
+  const std::vector<std::size_t> outs[] = {
+      {32768, 40000}, {32768 + 258, 32768}, {4096}, {32768, 1}, {1 << 20}};
+  for (const std::vector<std::size_t>& out : outs) {
+    const std::size_t in = 1 << 20;
+    const testing::Inflated got = testing::inflateInPieces(stream, -15, std::span(&in, 1), out);
+    EXPECT_EQ(got.end, testing::InflateEnd::stream_end) << "outputs from " << out[0];
+    EXPECT_TRUE(got.data == expected.data) << "outputs from " << out[0];
+  }
 }
 
 // Valid streams of several kinds, damaged by bit flips, byte changes and

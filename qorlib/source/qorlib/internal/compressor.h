@@ -37,6 +37,10 @@ class Compressor {
 std::unique_ptr<Compressor> makeCompressor(int level, unsigned threads = 1,
                                            std::uint64_t length = UINT64_MAX);
 
+// How many of `threads` the engine makeCompressor gives for `level` and
+// `length` runs on.
+unsigned compressorThreads(int level, unsigned threads, std::uint64_t length);
+
 }  // namespace qorlib::internal
 
 #endif  // QORLIB_INTERNAL_COMPRESSOR_H_

@@ -31,4 +31,9 @@ std::unique_ptr<Compressor> makeCompressor(int level, unsigned threads, std::uin
   return std::make_unique<EngineCompressor>(level, threads, length);
 }
 
+unsigned compressorThreads(int level, unsigned threads, std::uint64_t length) {
+  QORLIB_EXPECTS(level >= 0 && level <= 9);
+  return deflate::Deflater::usableThreads(level, threads, {}, length);
+}
+
 }  // namespace qorlib::internal

@@ -119,6 +119,10 @@ ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const Byt
   }
 }
 
+unsigned compressionThreads(int level, std::uint64_t size, unsigned threads) {
+  return internal::compressorThreads(level, threads, size);
+}
+
 namespace {
 
 // The payload of a container: the bytes the file holds, then zeros in place

@@ -231,25 +231,25 @@ TEST_F(OrderedRunTest, RunsThatStopOrGoOnInTheMiddle) {
        argsFor(kUnpack, "c", "damaged"), 1},
       {"the same file twice", writeTexts, argsFor(kPack, "f", "f01"), 1},
       {"the same file twice, replacing", writeTexts, argsFor(kPackForced, "f", "f01"), 0},
-      {"an earlier path's output", writeTexts, argsFor(kPack, "f", "torva_f02"), 0},
+      {"an earlier path's output", writeTexts, argsFor(kPack, "f", "torva_f05"), 0},
       {"an earlier path's output, replacing its old bytes",
        [](const fs::path& folder) {
          writeTexts(folder);
-         put(folder / "torva_f02", "old bytes");
+         put(folder / "torva_f05", "old bytes");
        },
-       argsFor(kPackForced, "f", "torva_f02"), 0},
+       argsFor(kPackForced, "f", "torva_f05"), 0},
       {"a hard link to an earlier output",
        [](const fs::path& folder) {
          writeTexts(folder);
-         put(folder / "torva_f02", "old bytes");
-         fs::create_hard_link(folder / "torva_f02", folder / "linked");
+         put(folder / "torva_f05", "old bytes");
+         fs::create_hard_link(folder / "torva_f05", folder / "linked");
        },
        argsFor(kPackForced, "f", "linked"), 0},
       {"a symbolic link to an earlier output",
        [](const fs::path& folder) {
          writeTexts(folder);
-         put(folder / "torva_f02", "old bytes");
-         fs::create_symlink("torva_f02", folder / "linked");
+         put(folder / "torva_f05", "old bytes");
+         fs::create_symlink("torva_f05", folder / "linked");
        },
        argsFor(kPackForced, "f", "linked"), 0},
       {"a missing output folder",

@@ -238,8 +238,8 @@ std::unique_ptr<WorkAhead<Prepared>> startWorkAhead(const Settings& settings,
 
 int processFiles(const Settings& settings, const Console& console) {
   const ActionSetup setup = chooseAction(settings);
-  // Destroyed before anything else here: it stops the work ahead of paths
-  // whose turns never come and removes their temporaries.
+  // Made after what its work refers to, so that it goes first: it stops the
+  // work ahead on paths whose turns never come and removes their temporaries.
   const std::unique_ptr<WorkAhead<Prepared>> ahead = startWorkAhead(settings, setup, console);
   for (std::size_t index = 0; index < settings.files.size(); ++index) {
     const std::string& fpath = settings.files[index];
@@ -249,17 +249,19 @@ int processFiles(const Settings& settings, const Console& console) {
       return 2;
     }
     File srcfile = platform::openInput(fpath);
+    std::optional<Prepared> prepared = ahead ? ahead->take(index) : std::nullopt;
+    if (prepared && prepared->stamp != platform::stampOf(srcfile)) {
+      prepared.reset();  // made from an input that changed since
+    }
     const auto atTurn = [&] { return handleAtTurn(fpath, srcfile, settings, setup, console); };
     RunEnd end;
-    if (!ahead) {
-      end = atTurn();
-    } else if (std::optional<Prepared> prepared = ahead->take(index);
-               prepared && prepared->stamp == platform::stampOf(srcfile)) {
+    if (prepared) {
       end = deliverPrepared(*prepared, fpath, srcfile, settings, setup, console);
-    } else {
-      // Nothing made ahead, or made from an input that changed since: the
-      // path is done now, as it is, on every processor.
+    } else if (ahead) {
+      // The path is done now, as it is, on every processor.
       end = ahead->alone(index, atTurn);
+    } else {
+      end = atTurn();
     }
     if (end) {
       return *end;

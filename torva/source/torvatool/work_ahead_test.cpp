@@ -78,7 +78,7 @@ TEST(WorkAheadTest, EveryItemsResultComesAtItsTurnInOrder) {
     constexpr std::size_t kItems = 40;
     WorkLog log(kItems);
     {
-      Ahead ahead(kItems, workers, 2 * workers, countedWork(log));
+      Ahead ahead(kItems, workers, std::size_t{2} * workers, countedWork(log));
       for (std::size_t item = 0; item < kItems; ++item) {
         const std::optional<Counted> result = ahead.take(item);
         ASSERT_TRUE(result.has_value());

@@ -31,7 +31,7 @@ struct AheadOutcome {
 };
 
 // Runs the work on items 0 to count - 1 in their order, on worker threads,
-// never more than `window` items from the one whose turn it is.  The caller
+// never more than `window` items (at least 1) from the one whose turn it is.  The caller
 // takes each item's outcome at its turn, in order.  The work on an item
 // whose turn never comes is cancelled and its outcome dropped, so nothing of
 // it outlives the WorkAhead.
@@ -44,7 +44,7 @@ class WorkAhead {
       std::function<AheadOutcome<Result>(std::size_t index, const std::atomic<bool>& cancelled)>;
 
   WorkAhead(std::size_t count, unsigned workers, std::size_t window, Work work)
-      : slots_(count), window_(window), work_(std::move(work)) {
+      : slots_(window), count_(count), window_(window), work_(std::move(work)) {
     threads_.reserve(workers);
     try {
       for (unsigned i = 0; i < workers; ++i) {
@@ -59,7 +59,7 @@ class WorkAhead {
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
-      cancelFrom(0);
+      cancelFrom(turn_);
     }
     changed_.notify_all();
     for (std::thread& thread : threads_) {
@@ -79,8 +79,9 @@ class WorkAhead {
     if (threads_.empty()) {
       return std::nullopt;
     }
-    Slot& slot = slots_[index];
+    Slot& slot = slotOf(index);
     changed_.wait(lock, [&] { return slot.state == State::done; });
+    slot.state = State::waiting;  // for the item `window` on
     return std::exchange(slot.result, std::nullopt);
   }
 
@@ -95,9 +96,9 @@ class WorkAhead {
       cancelFrom(index + 1);
       changed_.wait(lock, [&] { return !runningFrom(index + 1); });
       for (std::size_t i = index + 1; i < next_; ++i) {
-        slots_[i].result.reset();
-        slots_[i].state = State::waiting;
-        slots_[i].cancelled = false;
+        slotOf(i).result.reset();
+        slotOf(i).state = State::waiting;
+        slotOf(i).cancelled = false;
       }
       next_ = index + 1;
       alone_at_ = kNone;
@@ -122,23 +123,30 @@ class WorkAhead {
 
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
+  // The items in work or done, from the one whose turn it is, are fewer
+  // than the window: each has a slot of its own.
+  Slot& slotOf(std::size_t item) { return slots_[item % window_]; }
+
   // Call with the mutex held.
   bool mayStart() const {
-    return !paused_ && next_ < slots_.size() && next_ < turn_ + window_ && next_ <= alone_at_;
+    return !paused_ && next_ < count_ && next_ < turn_ + window_ && next_ <= alone_at_;
   }
 
   // Call with the mutex held.
   void cancelFrom(std::size_t first) {
     for (std::size_t i = first; i < next_; ++i) {
-      slots_[i].cancelled = true;
+      slotOf(i).cancelled = true;
     }
   }
 
   // Call with the mutex held.
-  bool runningFrom(std::size_t first) const {
-    return std::any_of(slots_.begin() + static_cast<std::ptrdiff_t>(first),
-                       slots_.begin() + static_cast<std::ptrdiff_t>(next_),
-                       [](const Slot& slot) { return slot.state == State::running; });
+  bool runningFrom(std::size_t first) {
+    for (std::size_t i = first; i < next_; ++i) {
+      if (slotOf(i).state == State::running) {
+        return true;
+      }
+    }
+    return false;
   }
 
   void serve() {
@@ -149,7 +157,7 @@ class WorkAhead {
         return;
       }
       const std::size_t index = next_++;
-      Slot& slot = slots_[index];
+      Slot& slot = slotOf(index);
       slot.state = State::running;
       lock.unlock();
       AheadOutcome<Result> outcome;
@@ -172,6 +180,7 @@ class WorkAhead {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Slot> slots_;
+  const std::size_t count_;
   const std::size_t window_;
   const Work work_;
   std::size_t turn_ = 0;          // the item whose turn it is

@@ -161,7 +161,7 @@ TEST(CompressionThreadsTest, OtherThreadsOnlyWherePackingTakesThem) {
     unsigned taken;
   };
   const Case cases[] = {
-      {6, 64 * 1024, 4, 1}, {6, kMiB, 4, 1},     {6, kMiB + 1, 4, 2}, {6, 64 * kMiB, 4, 4},
+      {6, kMiB / 16, 4, 1}, {6, kMiB, 4, 1},     {6, kMiB + 1, 4, 2}, {6, 64 * kMiB, 4, 4},
       {6, 64 * kMiB, 1, 1}, {3, 2 * kMiB, 4, 1}, {3, 8 * kMiB, 2, 2}, {1, 8 * kMiB, 2, 2},
   };
   for (const Case& c : cases) {

@@ -12,11 +12,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "qorlib/io/file.h"
@@ -68,6 +70,15 @@ void prepareProcess();
 // affinity (a machine's others may be reserved for other work).
 unsigned usableProcessors();
 
+// Whether the process runs under a limit of its address space (ulimit -v),
+// within which it does one thing at a time.
+bool addressSpaceLimited();
+
+// Starts a thread that runs `work` and receives none of the signals that
+// end the process: those stay with the threads that remove temporaries in
+// step with their moves.
+std::thread startWorkerThread(std::function<void()> work);
+
 // Whether `stream` is a terminal (false for a stream without a descriptor,
 // such as a memory stream).
 bool isTerminal(std::FILE* stream);
@@ -79,10 +90,31 @@ std::string systemPath(std::string_view path);
 // Whether anything (file, directory, a dangling symbolic link) is at `path`.
 bool exists(std::string_view path);
 
+// What tells whether a file's contents may have changed since it was seen:
+// the file (device and inode, or volume and file index), its size, the time
+// of its last write and its permissions.
+struct FileStamp {
+  std::uint64_t device;
+  std::uint64_t file;
+  std::uint64_t size;
+  std::int64_t written;  // in the system's units
+  std::uint32_t permissions;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the open `file`.  Throws qorlib::io::IOError "Cannot inspect
+// file `NAME'" when the system cannot tell.
+FileStamp stampOf(const qorlib::io::File& file);
+
 // Opens `path` for reading bytes (mode "rb").  Throws qorlib::io::IOError
 // "Cannot open file `PATH' in mode `rb'" when that fails, a directory
 // included.
 qorlib::io::File openInput(const std::string& path);
+
+// Opens `path` for reading bytes where it names a regular file, one that
+// may be read more than once; nullopt for anything else (a pipe, a device,
+// a folder) or when the path cannot be opened.  A FIFO's open never waits.
+std::optional<qorlib::io::File> openRegularInput(const std::string& path);
 
 // Creates an empty file at `path` with the read and write permission bits
 // of the open `input`, under the umask, and closes it again.  Returns false,
@@ -91,6 +123,12 @@ qorlib::io::File openInput(const std::string& path);
 // alone truncated.  Throws qorlib::io::IOError "Cannot open file `PATH' in
 // mode `w'" for any other failure.
 bool createNewFile(const std::string& path, const qorlib::io::File& input);
+
+enum class OutputStatus {
+  created,   // the name is the result's to take (claimed, or to be replaced)
+  exists,    // something is at the path and replacing was not allowed
+  is_input,  // the path leads to the input file itself; nothing was touched
+};
 
 // An output in the making: a temporary file in the output's folder (an
 // unnamed one where the file system allows, else one with a hidden name),
@@ -117,6 +155,11 @@ class OutputFile {
   std::size_t writeAt(std::uint64_t offset, std::span<const std::uint8_t> data);
   // The system's error number of the last failed write.
   int errorNumber() const;
+
+  // Claims the output's name for the result of the open `input`, as
+  // createOutput does, where this output's temporary was made by
+  // createTemporaryOutput for that input.  Call once, before commit().
+  OutputStatus claim(const qorlib::io::File& input, bool replace);
 
   // Puts the complete result under the output's name in one step (a link
   // there is replaced, not followed).  Where the output's name was claimed
@@ -159,12 +202,6 @@ class ScratchFile {
   std::unique_ptr<State> state_;
 };
 
-enum class OutputStatus {
-  created,   // `file` is the new output's temporary
-  exists,    // something is at the path and replacing was not allowed
-  is_input,  // the path leads to the input file itself; nothing was touched
-};
-
 struct Output {
   OutputStatus status;
   std::unique_ptr<OutputFile> file;
@@ -183,6 +220,12 @@ struct Output {
 // qorlib::io::IOError "Cannot open file `PATH' in mode `w'" on failure, a
 // directory at `path` included.
 Output createOutput(const std::string& path, const qorlib::io::File& input, bool replace);
+
+// The temporary alone of the output `path` for the open `input`, made ahead
+// of the output's turn: nothing at `path` is looked at or claimed until
+// OutputFile::claim().  Throws what createOutput throws for the temporary.
+std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path,
+                                                  const qorlib::io::File& input);
 
 namespace testing {
 // With `named`, makes every later output temporary a named one, as on a file system that

@@ -2,11 +2,13 @@
 #include <locale.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,6 +18,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,15 +112,27 @@ sigset_t endingSignalSet() {
   return set;
 }
 
-// The name of the temporary file that a signal must remove, kept where a
-// signal handler can read it without allocating.  The signals are blocked
-// while it changes.
-char g_temporary[PATH_MAX + 1];
-volatile std::sig_atomic_t g_has_temporary = 0;
+// The names of the named temporaries that a signal must remove, kept where
+// a signal handler can read them without allocating: one slot for each
+// output in the making, and several are in the making at once when files
+// are worked ahead.  A slot's name is whole whenever its state says it
+// holds one.
+enum TemporarySlotState : int { kFree, kBeingNamed, kNamed };
+
+struct TemporarySlot {
+  std::atomic<int> state{kFree};
+  char name[PATH_MAX + 1];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots' states");
+
+constexpr std::size_t kTemporarySlots = 64;
+TemporarySlot g_temporaries[kTemporarySlots];
 
 extern "C" void removeTemporaryAndEnd(int signal_number) {
-  if (g_has_temporary != 0) {
-    ::unlink(g_temporary);
+  for (TemporarySlot& slot : g_temporaries) {
+    if (slot.state.load() == kNamed) {
+      ::unlink(slot.name);
+    }
   }
   // The handler was reset to the default on entry: once this returns, the
   // signal raised here ends the process the way the caller expects.
@@ -158,17 +173,35 @@ class EndingSignalsBlocked {
   sigset_t previous_;
 };
 
-// Call with the ending signals blocked.
-void registerTemporary(const std::string& path) {
-  g_has_temporary = 0;
-  if (path.size() < sizeof g_temporary) {
-    std::memcpy(g_temporary, path.c_str(), path.size() + 1);
-    g_has_temporary = 1;
+// Makes `path` the name that a signal removes for the temporary registered
+// in `slot` (-1 for none yet, when a free slot is taken).  A name too long
+// for a slot, or no free slot, leaves it unregistered.  Call with the
+// ending signals blocked.
+void registerTemporary(int& slot, const std::string& path) {
+  if (slot < 0) {
+    for (std::size_t i = 0; i < kTemporarySlots && slot < 0; ++i) {
+      int free = kFree;
+      if (g_temporaries[i].state.compare_exchange_strong(free, kBeingNamed)) {
+        slot = static_cast<int>(i);
+      }
+    }
+    if (slot < 0) {
+      return;
+    }
+  }
+  TemporarySlot& entry = g_temporaries[static_cast<std::size_t>(slot)];
+  entry.state.store(kBeingNamed);
+  if (path.size() < sizeof entry.name) {
+    std::memcpy(entry.name, path.c_str(), path.size() + 1);
+    entry.state.store(kNamed);
   }
 }
 
-void forgetTemporary() {
-  g_has_temporary = 0;
+void forgetTemporary(int& slot) {
+  if (slot >= 0) {
+    g_temporaries[static_cast<std::size_t>(slot)].state.store(kFree);
+    slot = -1;
+  }
 }
 
 // Keeps the memory that one file frees for the next file.  zlib's state
@@ -234,7 +267,7 @@ std::string folderOf(const std::string& system_path) {
 
 // A fresh hidden name in `folder`, for a temporary.
 std::string hiddenNameIn(const std::string& folder) {
-  static std::mt19937_64 generator{std::random_device{}()};
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string name = folder + "/.torvatool-";
   for (int i = 0; i < 12; ++i) {
@@ -303,7 +336,8 @@ struct OutputFile::State {
   std::string folder;
   int fd = -1;
   bool unnamed = false;
-  std::string hidden;  // the temporary's name, while it has one
+  std::string hidden;    // the temporary's name, while it has one
+  int signal_slot = -1;  // where a signal finds that name
   int error_number = 0;
   // Without leave to replace: the empty file this run claimed the name with,
   // the only thing the result may take the place of.  It is held open until
@@ -344,7 +378,7 @@ bool takePlaceOfPlaceholder(OutputFile::State& s) {
       // ours to remove, so it stays there, hidden, rather than be lost.
       const int error_number = errno;
       s.hidden.clear();
-      forgetTemporary();
+      forgetTemporary(s.signal_slot);
       throwCloseError(s.name, error_number);
     }
     return false;
@@ -380,8 +414,8 @@ OutputFile::~OutputFile() {
   if (!state_->hidden.empty()) {
     const EndingSignalsBlocked blocked;
     ::unlink(state_->hidden.c_str());
-    forgetTemporary();
   }
+  forgetTemporary(state_->signal_slot);
 }
 
 const std::string& OutputFile::name() const {
@@ -411,12 +445,12 @@ bool OutputFile::commit() {
     s.hidden = underFreshHiddenName(
         s.folder,
         [&](const std::string& name) {
-          registerTemporary(name);
+          registerTemporary(s.signal_slot, name);
           return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
         },
         error_number);
     if (s.hidden.empty()) {
-      forgetTemporary();
+      forgetTemporary(s.signal_slot);
       throwCloseError(s.name, error_number);
     }
   }
@@ -432,7 +466,7 @@ bool OutputFile::commit() {
     throwCloseError(s.name, errno);
   }
   s.hidden.clear();
-  forgetTemporary();
+  forgetTemporary(s.signal_slot);
   return true;
 }
 
@@ -475,6 +509,17 @@ unsigned usableProcessors() {
   return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
 }
 
+bool addressSpaceLimited() {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+std::thread startWorkerThread(std::function<void()> work) {
+  // The thread starts with the mask of the thread that makes it.
+  const EndingSignalsBlocked blocked;
+  return std::thread(std::move(work));
+}
+
 bool isTerminal(std::FILE* stream) {
   const int fd = ::fileno(stream);
   return fd >= 0 && ::isatty(fd) == 1;
@@ -491,6 +536,14 @@ bool exists(std::string_view path) {
   return ::lstat(systemPath(path).c_str(), &info) == 0;
 }
 
+FileStamp stampOf(const File& file) {
+  const struct stat info = statOfOpenFile(file);
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+          static_cast<std::uint32_t>(info.st_mode)};
+}
+
 File openInput(const std::string& path) {
   const int fd = ::open(systemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -501,6 +554,25 @@ File openInput(const std::string& path) {
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
     throwOpenError(path, "rb", EISDIR);
+  }
+  return adoptDescriptor(fd, path, "rb");
+}
+
+std::optional<File> openRegularInput(const std::string& path) {
+  const std::string system_path = systemPath(path);
+  struct stat info {};
+  if (::stat(system_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  // Should a FIFO take the path's place meanwhile, opening it does not wait
+  // for a writer; a regular file reads as ever.
+  const int fd = ::open(system_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
   }
   return adoptDescriptor(fd, path, "rb");
 }
@@ -550,54 +622,81 @@ void openTemporary(OutputFile::State& state, mode_t permissions) {
   state.hidden = underFreshHiddenName(
       state.folder,
       [&](const std::string& name) {
+        registerTemporary(state.signal_slot, name);
         state.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
         return state.fd >= 0;
       },
       error_number);
   if (state.hidden.empty()) {
+    forgetTemporary(state.signal_slot);
     throwOpenError(state.name, "w", error_number);
   }
-  registerTemporary(state.hidden);
 }
 
 }  // namespace
 
-Output createOutput(const std::string& path, const File& input, bool replace) {
+namespace {
+
+std::unique_ptr<OutputFile::State> outputStateFor(const std::string& path) {
   auto state = std::make_unique<OutputFile::State>();
   state->name = path;
   state->target = systemPath(path);
   state->folder = folderOf(state->target);
+  return state;
+}
+
+}  // namespace
+
+OutputStatus OutputFile::claim(const File& input, bool replace) {
+  State& s = *state_;
   const struct stat input_info = statOfOpenFile(input);
   struct stat entry {};
-  if (::lstat(state->target.c_str(), &entry) != 0) {
-    const int placeholder = claimName(path, input_info.st_mode & 0666);
+  if (::lstat(s.target.c_str(), &entry) != 0) {
+    const int placeholder = claimName(s.name, input_info.st_mode & 0666);
     if (placeholder < 0) {
-      return {OutputStatus::exists, nullptr};
+      return OutputStatus::exists;
     }
     if (replace) {
       ::close(placeholder);
     } else {
-      state->placeholder_fd = placeholder;
+      s.placeholder_fd = placeholder;
     }
-  } else {
-    if (!replace) {
-      return {OutputStatus::exists, nullptr};
-    }
-    struct stat target {};
-    if (::stat(state->target.c_str(), &target) == 0 && isSameFile(target, input_info)) {
-      return {OutputStatus::is_input, nullptr};
-    }
-    if (S_ISDIR(entry.st_mode)) {
-      throwOpenError(path, "w", EISDIR);
-    }
+    return OutputStatus::created;
   }
+  if (!replace) {
+    return OutputStatus::exists;
+  }
+  struct stat target {};
+  if (::stat(s.target.c_str(), &target) == 0 && isSameFile(target, input_info)) {
+    return OutputStatus::is_input;
+  }
+  if (S_ISDIR(entry.st_mode)) {
+    throwOpenError(s.name, "w", EISDIR);
+  }
+  return OutputStatus::created;
+}
+
+std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path, const File& input) {
+  std::unique_ptr<OutputFile::State> state = outputStateFor(path);
+  OutputFile::State& opening = *state;
+  auto file = std::make_unique<OutputFile>(std::move(state));
+  openTemporary(opening, permissionsFor(input));
+  return file;
+}
+
+Output createOutput(const std::string& path, const File& input, bool replace) {
   // The OutputFile owns what is open from here on, the claim and then the
   // temporary, which it removes unless it is committed: a failure to open
   // the temporary leaves nothing open.
+  std::unique_ptr<OutputFile::State> state = outputStateFor(path);
   OutputFile::State& opening = *state;
   auto file = std::make_unique<OutputFile>(std::move(state));
-  openTemporary(opening, input_info.st_mode & 0666);
-  return {OutputStatus::created, std::move(file)};
+  const OutputStatus status = file->claim(input, replace);
+  if (status != OutputStatus::created) {
+    return {status, nullptr};
+  }
+  openTemporary(opening, permissionsFor(input));
+  return {status, std::move(file)};
 }
 
 // ---- Scratch files -------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <random>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -321,7 +322,7 @@ std::wstring folderOf(const std::wstring& path) {
 
 // A fresh name in `folder` (as folderOf gives it) for a temporary.
 std::wstring temporaryNameIn(const std::wstring& folder) {
-  static std::mt19937_64 generator{std::random_device{}()};
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
   std::wstring name = folder + L".torvatool-";
   for (int i = 0; i < 12; ++i) {
@@ -493,6 +494,21 @@ bool exists(std::string_view path) {
   return ::GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+FileStamp stampOf(const File& file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(handleOf(::_fileno(file.stream())), &info) == 0) {
+    throw IOError("Cannot inspect file `" + file.name() + "'", lastErrorNumber());
+  }
+  const auto joined = [](DWORD high, DWORD low) {
+    return (std::uint64_t{high} << 32) | std::uint64_t{low};
+  };
+  return {info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+          joined(info.nFileSizeHigh, info.nFileSizeLow),
+          static_cast<std::int64_t>(
+              joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+          info.dwFileAttributes & FILE_ATTRIBUTE_READONLY};
+}
+
 File openInput(const std::string& path) {
   const std::wstring wide = widePath(path);
   std::FILE* stream = ::_wfopen(wide.c_str(), L"rb");
@@ -505,6 +521,14 @@ File openInput(const std::string& path) {
   return adoptStream(stream, path);
 }
 
+std::optional<File> openRegularInput(const std::string& path) {
+  File file = openInput(path);
+  if (::GetFileType(handleOf(::_fileno(file.stream()))) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
+  return file;
+}
+
 unsigned usableProcessors() {
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;
@@ -512,6 +536,17 @@ unsigned usableProcessors() {
     return 1;
   }
   return std::max(static_cast<unsigned>(std::popcount(process_mask)), 1u);
+}
+
+// Windows has no limit of a process's address space to heed.
+bool addressSpaceLimited() {
+  return false;
+}
+
+// The console's events reach no thread of the program: Windows runs their
+// handler on a thread of its own.
+std::thread startWorkerThread(std::function<void()> work) {
+  return std::thread(std::move(work));
 }
 
 bool isTerminal(std::FILE* stream) {
@@ -626,44 +661,66 @@ bool OutputFile::commit() {
   return true;
 }
 
-Output createOutput(const std::string& path, const File& input, bool replace) {
+namespace {
+
+std::unique_ptr<OutputFile::State> outputStateFor(const std::string& path) {
   auto state = std::make_unique<OutputFile::State>();
   state->name = path;
   state->target = widePath(path);
-  const DWORD attributes = ::GetFileAttributesW(state->target.c_str());
+  return state;
+}
+
+}  // namespace
+
+OutputStatus OutputFile::claim(const File& input, bool replace) {
+  State& s = *state_;
+  const DWORD attributes = ::GetFileAttributesW(s.target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (!replace) {
-      state->placeholder = createPlaceholder(path, state->target);
-      if (state->placeholder == INVALID_HANDLE_VALUE) {
-        return {OutputStatus::exists, nullptr};
-      }
-    } else if (!createNewFile(path, input)) {
-      return {OutputStatus::exists, nullptr};
+      s.placeholder = createPlaceholder(s.name, s.target);
+      return s.placeholder == INVALID_HANDLE_VALUE ? OutputStatus::exists : OutputStatus::created;
     }
-  } else {
-    if (!replace) {
-      return {OutputStatus::exists, nullptr};
-    }
-    if (leadsTo(state->target, input)) {
-      return {OutputStatus::is_input, nullptr};
-    }
-    if (isDirectory(attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      throwOpenError(path, "w", EISDIR);
-    }
-    // Windows replaces no read-only file, as every other program there
-    // finds: say so now rather than after all the work.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      throwOpenError(path, "w", EACCES);
-    }
+    return createNewFile(s.name, input) ? OutputStatus::created : OutputStatus::exists;
   }
-  // Windows has no read/write mask to carry over: the result takes the
-  // access rules its folder hands down, like any file a program creates there.
-  // The OutputFile owns the claim from here on: a temporary that cannot be
-  // made leaves nothing open.
+  if (!replace) {
+    return OutputStatus::exists;
+  }
+  if (leadsTo(s.target, input)) {
+    return OutputStatus::is_input;
+  }
+  if (isDirectory(attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    throwOpenError(s.name, "w", EISDIR);
+  }
+  // Windows replaces no read-only file, as every other program there
+  // finds: say so now rather than after all the work.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throwOpenError(s.name, "w", EACCES);
+  }
+  return OutputStatus::created;
+}
+
+// Windows has no read/write mask to carry over: the result takes the access
+// rules its folder hands down, like any file a program creates there.
+std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path, const File& /*input*/) {
+  std::unique_ptr<OutputFile::State> state = outputStateFor(path);
   OutputFile::State& opening = *state;
   auto file = std::make_unique<OutputFile>(std::move(state));
   opening.handle = createTemporary(path, folderOf(opening.target), opening.temporary);
-  return {OutputStatus::created, std::move(file)};
+  return file;
+}
+
+Output createOutput(const std::string& path, const File& input, bool replace) {
+  // The OutputFile owns the claim from here on: a temporary that cannot be
+  // made leaves nothing open.
+  std::unique_ptr<OutputFile::State> state = outputStateFor(path);
+  OutputFile::State& opening = *state;
+  auto file = std::make_unique<OutputFile>(std::move(state));
+  const OutputStatus status = file->claim(input, replace);
+  if (status != OutputStatus::created) {
+    return {status, nullptr};
+  }
+  opening.handle = createTemporary(path, folderOf(opening.target), opening.temporary);
+  return {status, std::move(file)};
 }
 
 // ---- Scratch files -------------------------------------------------------------

@@ -38,6 +38,10 @@ class HeldResult final : public ResultSink {
     size_ += bytes.size();
   }
 
+  platform::OutputStatus claimPlace(const qorlib::io::File& /*input*/, bool /*replace*/) override {
+    return platform::OutputStatus::created;
+  }
+
   void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     if (!scratch_) {
       std::copy(bytes.begin(), bytes.end(), held_.data() + offset);
@@ -61,6 +65,8 @@ class HeldResult final : public ResultSink {
     }
     return true;
   }
+
+  bool writeFailed() const override { return error_number_ != 0; }
 
  private:
   // Adds `bytes` to the result held in memory; false, holding nothing
@@ -114,6 +120,10 @@ class FileResult final : public ResultSink {
     size_ += bytes.size();
   }
 
+  platform::OutputStatus claimPlace(const qorlib::io::File& input, bool replace) override {
+    return output_->claim(input, replace);
+  }
+
   void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     if (error_number_ == 0 && output_->writeAt(offset, bytes) < bytes.size()) {
       error_number_ = output_->errorNumber();
@@ -126,6 +136,8 @@ class FileResult final : public ResultSink {
     }
     return output_->commit();
   }
+
+  bool writeFailed() const override { return error_number_ != 0; }
 
  private:
   std::unique_ptr<platform::OutputFile> output_;

@@ -19,12 +19,20 @@ class ResultSink {
   virtual ~ResultSink() = default;
   virtual void append(std::span<const std::uint8_t> bytes) = 0;
   virtual void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  // Claims the place the result is to take, for the open `input`, where
+  // the result was made before its place was claimed (an output made by
+  // platform::createTemporaryOutput): as platform::OutputFile::claim.
+  // Standard output has no place to claim.
+  virtual platform::OutputStatus claimPlace(const qorlib::io::File& input, bool replace) = 0;
   // Returns false, delivering nothing, when the place the result was to
   // take was taken by another file meanwhile.  Throws qorlib::io::IOError
   // "Wrote N instead of M objects of type void to file `NAME'" when the
   // result could not be written whole (N bytes of the M of the result), and
   // what delivering it throws.
   [[nodiscard]] virtual bool complete() = 0;
+  // Whether a write of the result failed already, so that complete() would
+  // report it.
+  virtual bool writeFailed() const = 0;
 };
 
 // Holds the result until it is complete and then writes it to `out`, so that

@@ -119,6 +119,11 @@ ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const Byt
   }
 }
 
+unsigned compressionThreads(int level, std::uint64_t size, unsigned threads) {
+  QORLIB_EXPECTS(deflate::isLevel(level));
+  return deflate::Deflater::usableThreads(level, threads, {}, size);
+}
+
 namespace {
 
 // The payload of a container: the bytes the file holds, then zeros in place

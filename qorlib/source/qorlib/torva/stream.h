@@ -61,6 +61,10 @@ struct ContainerSizes {
 ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,
                                    const ReadProgress& progress = {}, unsigned threads = 1);
 
+// How many of `threads` compressTORVAstream runs on for a file of `size`
+// bytes at `level`: 1 where the file is too short for more to pay.
+unsigned compressionThreads(int level, std::uint64_t size, unsigned threads);
+
 // Reads a container from the current position of `f` (the header, then
 // compressed_size payload bytes, nothing after them) and hands the unpacked
 // data to `sink` piece by piece; returns the data's length.  The outcome,

@@ -152,6 +152,27 @@ TEST(CompressTORVAstreamTest, PacksExactlyTheBytesRead) {
   }
 }
 
+// A file takes other threads only past the first segment (1 MiB, 2 MiB at
+// level 3), never more than offered, and none when storing is all.
+TEST(CompressionThreadsTest, OtherThreadsOnlyWherePackingTakesThem) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  struct Case {
+    int level;
+    std::uint64_t size;
+    unsigned offered;
+    unsigned taken;
+  };
+  const Case cases[] = {
+      {6, kMiB / 16, 4, 1}, {6, kMiB, 4, 1},     {6, kMiB + 1, 4, 2}, {6, 64 * kMiB, 4, 4},
+      {6, 64 * kMiB, 1, 1}, {3, 2 * kMiB, 4, 1}, {3, 8 * kMiB, 2, 2}, {1, 8 * kMiB, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.size) + " bytes, " +
+                 std::to_string(c.offered) + " threads");
+    EXPECT_EQ(compressionThreads(c.level, c.size, c.offered), c.taken);
+  }
+}
+
 // The outcome of unpacking, data or error, is the in-memory operation's for
 // every container: whole, cut anywhere, damaged, with bytes after the
 // stream, or with a payload shorter than its header says.

@@ -266,12 +266,12 @@ TEST_F(CliTest, StandardOutputTakesTheBytesOfEachPathInOrder) {
 }
 
 // A result beyond the few MiB that --stdout holds in memory waits in a
-// scratch file and then reaches standard output whole, in the order of the
-// paths, also behind a small result still in the stream's buffer; into a
-// file and into a pipe alike.
+// scratch file and then reaches standard output whole (sent on in several
+// pieces), in the order of the paths, also behind a small result still in
+// the stream's buffer; into a file and into a pipe alike.
 TEST_F(CliTest, StandardOutputTakesLargeResultsWholeAndInOrder) {
   const std::string small = sampleData(10);
-  const std::string large = sampleData(200000);  // about 7 MB
+  const std::string large = sampleData(300000);  // about 10 MB
   write("small", small);
   write("large", large);
   write("torva_small", packed(small, 1));

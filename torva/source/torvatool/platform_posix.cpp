@@ -714,19 +714,38 @@ std::string temporaryFolder() {
   return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
+// A scratch file is sent on to a file in pieces of this size, each given
+// back to the system as soon as it has gone: the copy then reuses the pages
+// the scratch file held, and the whole result takes the memory of one copy,
+// not two.  (Sent into a pipe, the pieces are not given back: a pipe may
+// still refer to the scratch file's pages until its reader takes them.)
+constexpr std::size_t kGivenBackPiece = std::size_t{8} << 20;
+static_assert(kGivenBackPiece <= kLargestPiece);
+
+bool isRegularFile(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // Sends up to `size` bytes from the start of `from` to `to` by the system's
 // own copy; returns how many went, up to the first failure.
 std::uint64_t sendAll(int from, int to, std::uint64_t size) {
+  const bool give_back = isRegularFile(to);
   off_t offset = 0;
   while (static_cast<std::uint64_t>(offset) < size) {
-    const auto piece = static_cast<std::size_t>(
-        std::min<std::uint64_t>(size - static_cast<std::uint64_t>(offset), kLargestPiece));
+    const off_t start = offset;
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(
+        size - static_cast<std::uint64_t>(offset), give_back ? kGivenBackPiece : kLargestPiece));
     const ssize_t sent = ::sendfile(to, from, &offset, piece);
     if (sent < 0 && errno == EINTR) {
       continue;
     }
     if (sent <= 0) {
       break;
+    }
+    if (give_back) {
+      // Only an economy: a file system that cannot punch keeps the pages.
+      ::fallocate(from, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, start, offset - start);
     }
   }
   return static_cast<std::uint64_t>(offset);

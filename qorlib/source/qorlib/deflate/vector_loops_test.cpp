@@ -73,7 +73,7 @@ TEST(VectorLoops, SumsAdlerBlocksAsThePortableForm) {
   for (const AdlerForm& form : forms) {
     for (const testing::Bytes& data :
          {testing::Bytes(kBlocks * kAdlerBlock, 0xff), testing::noise(kBlocks * kAdlerBlock, 5)}) {
-      for (const std::size_t blocks : {std::size_t{1}, std::size_t{7}, kBlocks}) {
+      for (const std::size_t blocks : {std::size_t{1}, std::size_t{2}, std::size_t{7}, kBlocks}) {
         std::uint32_t a_portable = 65520, b_portable = 65520;
         std::uint32_t a_vector = 65520, b_vector = 65520;
         addAdlerBlocksPortable(data.data(), blocks, a_portable, b_portable);

@@ -144,8 +144,9 @@ Outcome libraryOutcome(const Inflated& zlib) {
 // Unpacks `payload` as a container file's, streaming; the pieces handed out
 // before a failure must be zlib's data.  The size hint also picks the
 // threads (1 to 4) and the chunks they take, small enough that a short
-// payload makes many: the hint only sizes buffers, so tying them costs no
-// case.
+// payload makes many; where it makes too few for the threads, the data is
+// decoded on one other thread beside the sink, in pieces the hint sizes.
+// The hint only sizes buffers, so tying them costs no case.
 void checkStreaming(std::span<const std::uint8_t> payload, std::uint32_t hint,
                     const Inflated& zlib) {
   Bytes file = qorlib::testing::containerBytes(static_cast<std::uint32_t>(payload.size()), hint,

@@ -47,15 +47,13 @@ ActionSetup chooseAction(const Settings& settings) {
 }
 
 // Runs the action on the input, putting its result into the sink and
-// telling `progress` how far the reading got; packing runs on up to
-// `threads` threads.  Unpacking stays on one thread for now: on several,
-// the calling thread still fills in every byte the chunks could not know,
-// and the whole costs more than it saves.
+// telling `progress` how far the reading got; both run on up to `threads`
+// threads (unpacking on two decodes beside the writing of the data).
 void runAction(const ActionSetup& setup, const File& input, ResultSink& result,
                const ReadProgress& progress, unsigned threads) {
   const auto take = [&](std::span<const std::uint8_t> piece) { result.append(piece); };
   if (setup.decompress) {
-    qorlib::torva::uncompressTORVAstream(input, take, progress);
+    qorlib::torva::uncompressTORVAstream(input, take, progress, threads);
     return;
   }
   // The header states sizes that are known only at the end: room is kept for

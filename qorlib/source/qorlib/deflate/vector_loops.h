@@ -1,8 +1,9 @@
 // The engine's loops that have a form for vector instructions: moving the
 // hash chains down at a slide, and summing bytes for Adler-32.  Each has a
 // portable form and, where the compiler targets SSE2 (every x86-64), an SSE2
-// one; the engine runs the form picked here, and the tests hold the two
-// forms to each other.
+// one; summing has an AVX2 one too, for the processors that run it, asked
+// at run time.  The engine runs the form picked here, and the tests hold
+// the forms to each other.
 #ifndef QORLIB_DEFLATE_VECTOR_LOOPS_H_
 #define QORLIB_DEFLATE_VECTOR_LOOPS_H_
 
@@ -22,6 +23,15 @@ inline constexpr bool kHasSse2Loops = true;
 inline constexpr bool kHasSse2Loops = false;
 #endif
 
+// Whether the AVX2 forms are built: they need x86-64 and a compiler that
+// takes a function's target as an attribute.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QORLIB_AVX2_LOOPS 1
+#else
+#define QORLIB_AVX2_LOOPS 0
+#endif
+inline constexpr bool kHasAvx2Loops = QORLIB_AVX2_LOOPS != 0;
+
 // Writes to `to` the `size` chain entries of `from` (which may be `to`)
 // moved down by a slide of kWindowSize: entries that fall off become 0, the
 // empty chain.  `size` is a multiple of kChainStep.
@@ -37,6 +47,12 @@ void addAdlerBlocksPortable(const std::uint8_t* p, std::size_t blocks, std::uint
                             std::uint32_t& b);
 void addAdlerBlocksSse2(const std::uint8_t* p, std::size_t blocks, std::uint32_t& a,
                         std::uint32_t& b);
+void addAdlerBlocksAvx2(const std::uint8_t* p, std::size_t blocks, std::uint32_t& a,
+                        std::uint32_t& b);
+
+// Whether this processor runs the AVX2 forms; asked once.  Only where they
+// are built.
+bool processorRunsAvx2();
 
 // The forms the engine runs.
 inline void slideChains(const std::uint16_t* from, std::uint16_t* to, std::size_t size) {
@@ -48,6 +64,12 @@ inline void slideChains(const std::uint16_t* from, std::uint16_t* to, std::size_
 }
 inline void addAdlerBlocks(const std::uint8_t* p, std::size_t blocks, std::uint32_t& a,
                            std::uint32_t& b) {
+  if constexpr (kHasAvx2Loops) {
+    if (processorRunsAvx2()) {
+      addAdlerBlocksAvx2(p, blocks, a, b);
+      return;
+    }
+  }
   if constexpr (kHasSse2Loops) {
     addAdlerBlocksSse2(p, blocks, a, b);
   } else {

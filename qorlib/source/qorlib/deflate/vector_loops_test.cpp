@@ -1,4 +1,4 @@
-// The SSE2 forms of the engine's vector loops against the portable ones.
+// The vector forms of the engine's loops against the portable ones.
 #include "qorlib/deflate/vector_loops.h"
 
 #include <gtest/gtest.h>
@@ -41,22 +41,45 @@ TEST(VectorLoops, SlidesChainsAsThePortableForm) {
   }
 }
 
+using AdlerBlocks = void (*)(const std::uint8_t*, std::size_t, std::uint32_t&, std::uint32_t&);
+
+struct AdlerForm {
+  const char* name;
+  AdlerBlocks add;
+};
+
+// The vector forms of summing that this build and processor run.
+std::vector<AdlerForm> vectorAdlerForms() {
+  std::vector<AdlerForm> forms;
+  if constexpr (kHasSse2Loops) {
+    forms.push_back({"SSE2", addAdlerBlocksSse2});
+  }
+  if constexpr (kHasAvx2Loops) {
+    if (processorRunsAvx2()) {
+      forms.push_back({"AVX2", addAdlerBlocksAvx2});
+    }
+  }
+  return forms;
+}
+
 TEST(VectorLoops, SumsAdlerBlocksAsThePortableForm) {
-  if constexpr (!kHasSse2Loops) {
-    GTEST_SKIP() << "no SSE2 form here";
-  } else {
-    // The most blocks a caller sums between reductions, of the largest
-    // bytes and of noise, from sums near the modulus.
-    constexpr std::size_t kBlocks = 5552 / kAdlerBlock;
+  const std::vector<AdlerForm> forms = vectorAdlerForms();
+  if (forms.empty()) {
+    GTEST_SKIP() << "no vector form here";
+  }
+  // The most blocks a caller sums between reductions, of the largest bytes
+  // and of noise, from sums near the modulus.
+  constexpr std::size_t kBlocks = 5552 / kAdlerBlock;
+  for (const AdlerForm& form : forms) {
     for (const testing::Bytes& data :
          {testing::Bytes(kBlocks * kAdlerBlock, 0xff), testing::noise(kBlocks * kAdlerBlock, 5)}) {
-      for (const std::size_t blocks : {std::size_t{1}, std::size_t{7}, kBlocks}) {
+      for (const std::size_t blocks : {std::size_t{1}, std::size_t{2}, std::size_t{7}, kBlocks}) {
         std::uint32_t a_portable = 65520, b_portable = 65520;
-        std::uint32_t a_sse2 = 65520, b_sse2 = 65520;
+        std::uint32_t a_vector = 65520, b_vector = 65520;
         addAdlerBlocksPortable(data.data(), blocks, a_portable, b_portable);
-        addAdlerBlocksSse2(data.data(), blocks, a_sse2, b_sse2);
-        EXPECT_EQ(a_sse2, a_portable) << blocks;
-        EXPECT_EQ(b_sse2, b_portable) << blocks;
+        form.add(data.data(), blocks, a_vector, b_vector);
+        EXPECT_EQ(a_vector, a_portable) << form.name << ", " << blocks << " blocks";
+        EXPECT_EQ(b_vector, b_portable) << form.name << ", " << blocks << " blocks";
       }
     }
   }

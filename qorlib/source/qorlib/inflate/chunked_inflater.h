@@ -26,6 +26,12 @@ using StreamReader = std::function<std::size_t(std::span<std::uint8_t>)>;
 // Takes the next piece of data.
 using DataWriter = std::function<void(std::span<const std::uint8_t>)>;
 
+// The fewest threads offered at which a stream is cut into chunks: on fewer,
+// the calling thread's work of filling in what the chunks could not know
+// costs more than the other thread saves, and one thread decoding beside
+// the one that sums and hands on the data does better.
+inline constexpr unsigned kFewestChunkedThreads = 3;
+
 struct ChunkSizes {
   // Compressed bytes a thread takes at a time; the stream is split only when
   // it holds at least two chunks for each thread.

@@ -36,6 +36,8 @@ struct Inflater::State {
 
   int window_bits;
   Phase phase;
+  bool sums = true;
+  std::uint32_t stated_checksum = 0;
   BitReader in;
   Window window;
   BlockDecoder blocks;
@@ -115,7 +117,8 @@ Progress Inflater::State::readTrailer() {
   if (!in.need(32)) {
     return Progress::starved;
   }
-  if (trailerChecksum(in.take(32)) != window.checksum()) {
+  stated_checksum = trailerChecksum(in.take(32));
+  if (sums && stated_checksum != window.checksum()) {
     return failed();
   }
   phase = Phase::end;
@@ -137,6 +140,16 @@ bool Inflater::supportsWindowBits(int window_bits) {
 void Inflater::setDictionary(std::span<const std::uint8_t> data) {
   QORLIB_EXPECTS(state_->window_bits < 0);
   state_->window.preset(data);
+}
+
+void Inflater::leaveChecksum() {
+  QORLIB_EXPECTS(state_->window_bits >= 0);
+  state_->sums = false;
+  state_->window.stopSumming();
+}
+
+std::uint32_t Inflater::statedChecksum() const {
+  return state_->stated_checksum;
 }
 
 void Inflater::prime(unsigned count, std::uint32_t value) {

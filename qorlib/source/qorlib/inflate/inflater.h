@@ -64,6 +64,15 @@ class Inflater {
   // `count` bits of `value` (at most 16) come before the input.
   void prime(unsigned count, std::uint32_t value);
 
+  // For a zlib-wrapped stream, before the first run: the data is not summed
+  // here, so that a caller can sum what it is handed on another thread.
+  // The stream then ends at its trailer whatever checksum it states, and
+  // `statedChecksum` gives that checksum for the caller to judge: a
+  // mismatch is the data error the engine would have returned.
+  void leaveChecksum();
+  // The Adler-32 the trailer states, once a run has returned end; 0 before.
+  std::uint32_t statedChecksum() const;
+
   // Takes stream bytes from `input` and writes data into `output`, as far as
   // either allows, as one call of zlib's inflate with Z_NO_FLUSH does.
   // Throws nothing.

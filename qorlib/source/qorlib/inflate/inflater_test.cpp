@@ -74,6 +74,30 @@ TEST(Inflater, LeavesBytesAfterTheEndUntakenAndStaysEnded) {
   }
 }
 
+// With the checksum left to the caller, a stream whose trailer does not
+// match its data ends as one that does, stating the trailer's value; summed
+// here, the same stream is the data error.
+TEST(Inflater, LeavesTheChecksumToTheCallerWhenAsked) {
+  const Bytes data = testing::prose(90000);
+  const Bytes stream = zlibDeflate(data, 6);
+  Bytes wrong = stream;
+  wrong.back() ^= 0x01;
+  for (const Bytes& s : {stream, wrong}) {
+    const std::uint32_t stated = static_cast<std::uint32_t>(s[s.size() - 4]) << 24 |
+                                 static_cast<std::uint32_t>(s[s.size() - 3]) << 16 |
+                                 static_cast<std::uint32_t>(s[s.size() - 2]) << 8 | s.back();
+    Inflater left;
+    left.leaveChecksum();
+    Bytes out(data.size() + 1);  // room beyond the data, for the trailer to be read
+    EXPECT_EQ(left.run(s, out), (Step{s.size(), data.size(), Status::end}));
+    EXPECT_EQ(testing::cut(out, data.size()), data);
+    EXPECT_EQ(left.statedChecksum(), stated);
+  }
+  Inflater summed;
+  Bytes out(data.size() + 1);
+  EXPECT_EQ(summed.run(wrong, out).status, Status::data_error);
+}
+
 TEST(Inflater, StaysFailedAndAsksForTheDictionaryAfterItsId) {
   Inflater bad;
   Bytes out(10);

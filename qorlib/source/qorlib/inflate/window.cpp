@@ -106,7 +106,9 @@ std::size_t Window::copyMatch(std::size_t distance, std::size_t length) {
 }
 
 void Window::sumUpToCursor() {
-  adler_.update(std::span<const std::uint8_t>(summed_, cursor_));
+  if (summing_) {
+    adler_.update(std::span<const std::uint8_t>(summed_, cursor_));
+  }
   summed_ = cursor_;
 }
 

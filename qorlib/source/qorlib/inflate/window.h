@@ -74,6 +74,9 @@ class Window {
 
   // The Adler-32 of all the data decoded so far.
   std::uint32_t checksum();
+  // From now on the data is not summed: a caller that sums it elsewhere
+  // asked for that.
+  void stopSumming() { summing_ = false; }
 
  private:
   void sumUpToCursor();
@@ -89,6 +92,7 @@ class Window {
   std::uint8_t* near_;
   std::span<const std::uint8_t> far_;
   deflate::Adler32 adler_;
+  bool summing_ = true;
 };
 
 }  // namespace qorlib::inflate

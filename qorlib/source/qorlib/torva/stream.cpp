@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "qorlib/buffer.h"
 #include "qorlib/deflate/deflater.h"
 #include "qorlib/inflate/chunked_inflater.h"
 #include "qorlib/inflate/inflater.h"
+#include "qorlib/inflate/pipelined_inflater.h"
 #include "qorlib/internal/chunked_unpack.h"
 #include "qorlib/internal/container_input.h"
 #include "qorlib/internal/contract.h"
@@ -206,42 +208,83 @@ std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
   }
 }
 
+// The payload as the threaded inflaters read it, and the sink as they
+// write to it, counting the data against the most a container can state.
+// Both are called on the calling thread only.
+class ThreadedEnds {
+ public:
+  ThreadedEnds(PayloadSource& payload, const ByteSink& sink)
+      : read([this](std::span<std::uint8_t> buffer) { return fill(buffer); }),
+        write([this](std::span<const std::uint8_t> piece) { take(piece); }),
+        payload_(payload),
+        sink_(sink) {}
+
+  // The data's length once the stream ended with `status`, as the last run
+  // of an inflater fed all of it; the rest of the payload is read first.
+  std::uint64_t finish(inflate::Status status) {
+    payload_.drain();
+    const int code = internal::loopCodeOf({.status = status}, false);
+    if (code != Z_STREAM_END) {
+      throw ZlibError(code);
+    }
+    return produced_;
+  }
+
+  const inflate::StreamReader read;
+  const inflate::DataWriter write;
+
+ private:
+  std::size_t fill(std::span<std::uint8_t> buffer) {
+    if (pending_.empty()) {
+      pending_ = payload_.next();
+    }
+    const std::size_t n = std::min(buffer.size(), pending_.size());
+    std::copy_n(pending_.begin(), n, buffer.begin());
+    pending_ = pending_.subspan(n);
+    return n;
+  }
+
+  void take(std::span<const std::uint8_t> piece) {
+    produced_ += piece.size();
+    if (produced_ > kMaxLength) {
+      dataTooLarge(payload_);
+    }
+    sink_(piece);
+  }
+
+  PayloadSource& payload_;
+  const ByteSink& sink_;
+  std::span<const std::uint8_t> pending_;
+  std::uint64_t produced_ = 0;
+};
+
 // As inflatePayload, on `threads` threads: the same data reaches `sink` in
 // the same order, and the same error ends it.
 std::uint64_t inflatePayloadOnThreads(PayloadSource& payload, unsigned threads,
                                       inflate::ChunkSizes sizes, const ByteSink& sink) {
-  std::span<const std::uint8_t> pending;
-  const inflate::StreamReader read = [&](std::span<std::uint8_t> buffer) {
-    if (pending.empty()) {
-      pending = payload.next();
-    }
-    const std::size_t n = std::min(buffer.size(), pending.size());
-    std::copy_n(pending.begin(), n, buffer.begin());
-    pending = pending.subspan(n);
-    return n;
-  };
-  std::uint64_t produced = 0;
-  const inflate::DataWriter write = [&](std::span<const std::uint8_t> piece) {
-    produced += piece.size();
-    if (produced > kMaxLength) {
-      dataTooLarge(payload);
-    }
-    sink(piece);
-  };
-  const inflate::ChunkedOutcome outcome = inflate::inflateOnThreads(read, write, threads, sizes);
-  payload.drain();
-  // The work on threads ends only where the stream's bytes are all taken.
-  const int code = internal::loopCodeOf({.status = outcome.status}, false);
-  if (code != Z_STREAM_END) {
-    throw ZlibError(code);
-  }
-  return produced;
+  ThreadedEnds ends(payload, sink);
+  return ends.finish(inflate::inflateOnThreads(ends.read, ends.write, threads, sizes).status);
 }
 
-// The container's payload, inflated on up to `threads` threads where it is
-// large enough for them.
+// As inflatePayload, decoding on a second thread beside the checksum and
+// the sink; nothing where that thread or its buffers cannot be had.
+std::optional<std::uint64_t> inflatePayloadBeside(PayloadSource& payload, std::uint32_t size_hint,
+                                                  const ByteSink& sink) {
+  ThreadedEnds ends(payload, sink);
+  const std::optional<inflate::Status> status =
+      inflate::inflateBeside(ends.read, ends.write, outputChunkFor(size_hint));
+  if (!status) {
+    return std::nullopt;
+  }
+  return ends.finish(*status);
+}
+
+// The container's payload, inflated in chunks on up to `threads` threads
+// where the payload is large enough for at least `fewest_chunked` of them,
+// else with the decoding on a second thread where one is offered, else on
+// the calling thread alone.
 std::uint64_t unpackStream(const io::File& f, const ByteSink& sink, const ReadProgress& progress,
-                           unsigned threads, inflate::ChunkSizes sizes) {
+                           unsigned threads, inflate::ChunkSizes sizes, unsigned fewest_chunked) {
   std::array<std::uint8_t, internal::kHeaderSize> header{};
   if (f.rawRead(header).size() < header.size()) {
     throw TORVAException("Not a TORVA file");
@@ -252,8 +295,14 @@ std::uint64_t unpackStream(const io::File& f, const ByteSink& sink, const ReadPr
   }
   PayloadSource payload(f, wh.compressed_size, progress);
   const unsigned usable = inflate::usableThreads(threads, wh.compressed_size, sizes);
-  if (usable > 1) {
+  if (usable > 1 && usable >= fewest_chunked) {
     return inflatePayloadOnThreads(payload, usable, sizes, sink);
+  }
+  if (threads > 1) {
+    if (const std::optional<std::uint64_t> length =
+            inflatePayloadBeside(payload, wh.uncompressed_size, sink)) {
+      return *length;
+    }
   }
   return inflatePayload(payload, wh.uncompressed_size, sink);
 }
@@ -262,7 +311,7 @@ std::uint64_t unpackStream(const io::File& f, const ByteSink& sink, const ReadPr
 
 std::uint64_t uncompressTORVAstream(const io::File& f, const ByteSink& sink,
                                     const ReadProgress& progress, unsigned threads) {
-  return unpackStream(f, sink, progress, threads, {});
+  return unpackStream(f, sink, progress, threads, {}, inflate::kFewestChunkedThreads);
 }
 
 }  // namespace qorlib::torva
@@ -272,7 +321,9 @@ namespace qorlib::internal {
 std::uint64_t uncompressTORVAstreamInChunks(const io::File& f, const torva::ByteSink& sink,
                                             const torva::ReadProgress& progress, unsigned threads,
                                             inflate::ChunkSizes sizes) {
-  return torva::unpackStream(f, sink, progress, threads, sizes);
+  // Chunks of the sizes given are taken on any number of threads, so that
+  // small payloads exercise the chunked work wherever they make enough.
+  return torva::unpackStream(f, sink, progress, threads, sizes, 2);
 }
 
 }  // namespace qorlib::internal

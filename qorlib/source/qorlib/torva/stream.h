@@ -6,7 +6,7 @@
 // The library never opens, writes or closes a file and never prints: where
 // the pieces go is the caller's business.  Memory: about 2 MiB of buffers
 // plus zlib's state (about 270 KiB when packing at level 9), whatever the
-// size of the data.
+// size of the data, on one thread.
 #ifndef QORLIB_TORVA_STREAM_H_
 #define QORLIB_TORVA_STREAM_H_
 
@@ -74,11 +74,16 @@ unsigned compressionThreads(int level, std::uint64_t size, unsigned threads);
 // partial result holds or discards what it got.
 // Throws what uncompressTORVAfile throws, and what `sink` throws.
 //
-// With `threads` above 1 a payload of at least two MiB for each thread is
-// inflated on that many threads (at most 8), reading ahead of the data
-// handed over; the data, its pieces' order and the error are the same.
-// That takes about 27 MiB for each thread and one more.  Where threads or
-// that memory cannot be had, the work stays on the calling thread.
+// With `threads` above 1 the data is decoded on a second thread while the
+// calling thread reads the payload, checks the data's checksum and hands
+// the data to `sink` (which is only ever called on the calling thread);
+// that takes about 4.5 MiB more.  With 3 threads or more, a payload of at
+// least two MiB for each thread is inflated on that many threads (at most
+// 8) instead, reading ahead of the data handed over; that takes about
+// 27 MiB for each thread and one more.  The data, its pieces' order and
+// the error are the same, though on an error the data handed over before
+// it may be less.  Where threads or that memory cannot be had, the work
+// stays on the calling thread.
 std::uint64_t uncompressTORVAstream(const io::File& f, const ByteSink& sink,
                                     const ReadProgress& progress = {}, unsigned threads = 1);
 

@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "qorlib/internal/chunked_unpack.h"
+#include "qorlib/internal/torva_layout.h"
 #include "qorlib/testing/block_walk.h"
 #include "qorlib/testing/bytes.h"
 #include "qorlib/testing/container_bytes.h"
@@ -218,19 +219,114 @@ std::ostream& operator<<(std::ostream& os, const Delivery& d) {
   return os << d.received.size() << " bytes received, " << d.outcome;
 }
 
-Delivery deliver(const Bytes& contents, unsigned threads, inflate::ChunkSizes sizes) {
+// What `unpack(file, sink)` hands to the sink and how it ends.
+template <typename Unpack>
+Delivery deliverBy(const Bytes& contents, const Unpack& unpack) {
   const ScratchFile scratch(contents);
   Delivery delivery;
   const ByteSink sink = [&](std::span<const std::uint8_t> piece) {
     delivery.received.insert(delivery.received.end(), piece.begin(), piece.end());
   };
   try {
-    internal::uncompressTORVAstreamInChunks(scratch.open(), sink, {}, threads, sizes);
+    unpack(scratch.open(), sink);
     delivery.outcome = testing::success(delivery.received);
   } catch (const Error& e) {
     delivery.outcome = testing::failure(e);
   }
   return delivery;
+}
+
+Delivery deliver(const Bytes& contents, unsigned threads, inflate::ChunkSizes sizes) {
+  return deliverBy(contents, [&](const io::File& f, const ByteSink& sink) {
+    internal::uncompressTORVAstreamInChunks(f, sink, {}, threads, sizes);
+  });
+}
+
+Delivery deliverPublicly(const Bytes& contents, unsigned threads) {
+  return deliverBy(contents, [&](const io::File& f, const ByteSink& sink) {
+    uncompressTORVAstream(f, sink, {}, threads);
+  });
+}
+
+// A container of `data` at `level` whose header understates the data, so
+// that it is handed out in the smallest pieces and the buffers between the
+// threads go round many times.
+Bytes withSmallPieces(const Bytes& data, int level) {
+  const Bytes container = toBytes(compressTORVA(data, level));
+  const Bytes payload(container.begin() + internal::kHeaderSize, container.end());
+  return containerBytes(static_cast<std::uint32_t>(payload.size()), 1, payload);
+}
+
+// The container as it is and as it may come damaged: cut in its blocks,
+// in its trailer and before it, its checksum wrong, a block damaged, and
+// followed by other bytes.
+std::vector<Bytes> damagedForms(const Bytes& container) {
+  const std::size_t n = container.size();
+  std::vector<Bytes> forms = {container, cut(container, n / 2 + 1), cut(container, n - 1),
+                              cut(container, n - 4), concat(container, {1, 2, 3})};
+  for (const std::size_t at : {n - 1, n / 3}) {
+    Bytes flipped = container;
+    flipped[at] ^= 0x21;
+    forms.push_back(flipped);
+  }
+  return forms;
+}
+
+// With a second thread offered, and payloads too short to cut into chunks,
+// the data is decoded beside the calling thread's checksum and sink: the
+// sink receives what it receives on one thread, and the unpacking ends the
+// same way, at every level, for payloads whole and damaged, large enough to
+// read ahead through several buffers, and tiny.
+TEST(UncompressTORVAstreamOnThreads, DecodingBesideDeliversWhatOneThreadDelivers) {
+  std::vector<Bytes> files;
+  const Bytes text = testing::prose(300000);
+  for (int level = 0; level <= 9; ++level) {
+    for (const Bytes& form : damagedForms(withSmallPieces(text, level))) {
+      files.push_back(form);
+    }
+  }
+  for (const Bytes& container : {toBytes(compressTORVA(testing::noise(1200000), 1)),
+                                 toBytes(compressTORVA(testing::prose(2500000), 6))}) {
+    for (const Bytes& form : damagedForms(container)) {
+      files.push_back(form);
+    }
+  }
+  const Bytes abc = toBytes(compressTORVA(testing::bytesOf("abc"), 9));
+  const Bytes abc_payload(abc.begin() + internal::kHeaderSize, abc.end());
+  files.push_back(abc);
+  files.push_back(toBytes(compressTORVA({}, 6)));
+  files.push_back(containerBytes(9, 3, abc_payload));   // payload cut by its size
+  files.push_back(containerBytes(40, 3, abc_payload));  // size counts missing bytes
+  files.push_back(containerBytes(2, 0, {0x78, 0xBB}));  // asks for a dictionary
+  files.push_back(containerBytes(1, 0, {0x78}));
+  for (const Bytes& file : files) {
+    const Delivery one = deliverPublicly(file, 1);
+    for (const unsigned threads : {2u, 4u}) {
+      SCOPED_TRACE(std::to_string(file.size()) + " bytes, " + std::to_string(threads) + " threads");
+      EXPECT_EQ(deliverPublicly(file, threads), one);
+    }
+  }
+}
+
+// What the sink throws ends the unpacking and reaches the caller, on the
+// first piece or later, with the decoding on its own thread or not.
+TEST(UncompressTORVAstreamOnThreads, WhatTheSinkThrowsReachesTheCaller) {
+  struct SinkFailed {};
+  const Bytes file = withSmallPieces(testing::prose(300000), 6);
+  for (const unsigned threads : {1u, 2u}) {
+    for (const int failing : {1, 3, 40}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, piece " + std::to_string(failing));
+      const ScratchFile scratch(file);
+      int pieces = 0;
+      const ByteSink sink = [&](std::span<const std::uint8_t>) {
+        if (++pieces == failing) {
+          throw SinkFailed{};
+        }
+      };
+      EXPECT_THROW(uncompressTORVAstream(scratch.open(), sink, {}, threads), SinkFailed);
+      EXPECT_EQ(pieces, failing);
+    }
+  }
 }
 
 // On several threads, with chunks small enough that these containers make

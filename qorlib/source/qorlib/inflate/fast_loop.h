@@ -28,14 +28,8 @@ inline bool canDecodeFast(const BitReader& in, const Window& out) {
   return in.bytesLeft() >= kFastInputMargin && !out.atFastLimit();
 }
 
-// The loop is compiled in a portable form and, where the compiler can build
-// single functions for x86-64's BMI2, in one that uses it: BMI2's shifts and
-// bit-field extract take any register for the count and leave the flags
-// alone, and the loop's many variable shifts cost a third less.  The best
-// form the processor runs is chosen once, at run time, here.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define QORLIB_HAVE_BMI2_FORM 1
-#endif
+// The loop is compiled in a portable form and, on x86-64, in one that uses
+// BMI2; the best form the processor runs is chosen once, at run time.
 enum class FastForm { portable, bmi2 };
 bool fastFormRuns(FastForm form);
 FastForm bestFastForm();
@@ -46,13 +40,6 @@ FastForm bestFastForm();
 // current input.
 FastStop decodeFast(BitReader& in, Window& out, const DecodeTable& lit_len,
                     const DecodeTable& distance, FastForm form);
-
-// The forms themselves, each in a file of its own; decodeFastBmi2 only where
-// QORLIB_HAVE_BMI2_FORM is defined, and only on a processor with BMI2.
-FastStop decodeFastPortable(BitReader& in, Window& out, const DecodeTable& lit_len,
-                            const DecodeTable& distance);
-FastStop decodeFastBmi2(BitReader& in, Window& out, const DecodeTable& lit_len,
-                        const DecodeTable& distance);
 
 }  // namespace qorlib::inflate
 

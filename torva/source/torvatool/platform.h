@@ -10,6 +10,7 @@
 #ifndef TORVATOOL_PLATFORM_H_
 #define TORVATOOL_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -174,6 +175,14 @@ class OutputFile {
   std::unique_ptr<State> state_;
 };
 
+// The largest piece handed to the system in one call: every system takes
+// that much whole or in part (Windows takes no more than 4 GiB less one
+// byte, Linux no more than 2 GiB less a page).
+inline constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
+// The piece in which a file's bytes go through a C stream, where the system
+// has no copy of its own into one.
+inline constexpr std::uint64_t kStreamPiece = std::uint64_t{1} << 20;
+
 // A file without a name in the system's temporary folder, where a result
 // waits until it may go to standard output.  It goes when the object goes,
 // and with the process however that ends.
@@ -193,7 +202,7 @@ class ScratchFile {
   int errorNumber() const;
 
   // Writes the first `size` bytes to `out` after what `out` holds, in pieces
-  // of at most 1 GiB (by the system's own copy where it has one), and returns
+  // of at most kLargestPiece (by the system's own copy where it has one), and returns
   // how many arrived: fewer than `size` means that the copy failed, and
   // errno tells why (a failed write also sets `out`'s error, as always).
   std::uint64_t copyTo(std::FILE* out, std::uint64_t size);

@@ -62,8 +62,16 @@ bool isSameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The read and write bits of owner, group and others: those an output
+// takes from its input.
+constexpr mode_t kCarriedPermissions = 0666;
+
+mode_t permissionsOf(const struct stat& info) {
+  return info.st_mode & kCarriedPermissions;
+}
+
 mode_t permissionsFor(const File& input) {
-  return statOfOpenFile(input).st_mode & 0666;
+  return permissionsOf(statOfOpenFile(input));
 }
 
 // ---- Standard descriptors ----------------------------------------------------
@@ -637,12 +645,25 @@ void openTemporary(OutputFile::State& state, mode_t permissions) {
 
 namespace {
 
-std::unique_ptr<OutputFile::State> outputStateFor(const std::string& path) {
+// The output `path` for `input`, its temporary open once `claim` (given the
+// OutputFile) says the output is to be made.  The OutputFile owns what is
+// open from the start, the claim and then the temporary, which it removes
+// unless it is committed: a failure to open the temporary leaves nothing
+// open.
+template <typename Claim>
+Output openOutput(const std::string& path, const File& input, Claim claim) {
   auto state = std::make_unique<OutputFile::State>();
   state->name = path;
   state->target = systemPath(path);
   state->folder = folderOf(state->target);
-  return state;
+  OutputFile::State& opening = *state;
+  auto file = std::make_unique<OutputFile>(std::move(state));
+  const OutputStatus status = claim(*file);
+  if (status != OutputStatus::created) {
+    return {status, nullptr};
+  }
+  openTemporary(opening, permissionsFor(input));
+  return {status, std::move(file)};
 }
 
 }  // namespace
@@ -652,7 +673,7 @@ OutputStatus OutputFile::claim(const File& input, bool replace) {
   const struct stat input_info = statOfOpenFile(input);
   struct stat entry {};
   if (::lstat(s.target.c_str(), &entry) != 0) {
-    const int placeholder = claimName(s.name, input_info.st_mode & 0666);
+    const int placeholder = claimName(s.name, permissionsOf(input_info));
     if (placeholder < 0) {
       return OutputStatus::exists;
     }
@@ -677,36 +698,16 @@ OutputStatus OutputFile::claim(const File& input, bool replace) {
 }
 
 std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path, const File& input) {
-  std::unique_ptr<OutputFile::State> state = outputStateFor(path);
-  OutputFile::State& opening = *state;
-  auto file = std::make_unique<OutputFile>(std::move(state));
-  openTemporary(opening, permissionsFor(input));
-  return file;
+  return openOutput(path, input, [](OutputFile&) { return OutputStatus::created; }).file;
 }
 
 Output createOutput(const std::string& path, const File& input, bool replace) {
-  // The OutputFile owns what is open from here on, the claim and then the
-  // temporary, which it removes unless it is committed: a failure to open
-  // the temporary leaves nothing open.
-  std::unique_ptr<OutputFile::State> state = outputStateFor(path);
-  OutputFile::State& opening = *state;
-  auto file = std::make_unique<OutputFile>(std::move(state));
-  const OutputStatus status = file->claim(input, replace);
-  if (status != OutputStatus::created) {
-    return {status, nullptr};
-  }
-  openTemporary(opening, permissionsFor(input));
-  return {status, std::move(file)};
+  return openOutput(path, input, [&](OutputFile& file) { return file.claim(input, replace); });
 }
 
 // ---- Scratch files -------------------------------------------------------------
 
 namespace {
-
-// The largest piece handed to the system in one call: every system takes
-// that much whole or in part (Windows takes no more than 4 GiB less one
-// byte, Linux no more than 2 GiB less a page).
-constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
 
 // The folder for scratch files: $TMPDIR where it is set, else /tmp.
 std::string temporaryFolder() {
@@ -755,11 +756,11 @@ std::uint64_t sendAll(int from, int to, std::uint64_t size) {
 // piece at a time; returns how many `out` took, up to the first failure.
 std::uint64_t copyThroughStream(int from, std::uint64_t offset, std::uint64_t size,
                                 std::FILE* out) {
-  constexpr std::uint64_t kPiece = 1 << 20;
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kPiece)));
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kStreamPiece)));
   std::uint64_t done = 0;
   while (done < size) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kPiece));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kStreamPiece));
     const ssize_t got = ::pread(from, piece.data(), wanted, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) {
       continue;

@@ -413,7 +413,7 @@ std::size_t writeAll(HANDLE handle, std::uint64_t offset, std::span<const std::u
     OVERLAPPED place{};
     place.Offset = static_cast<DWORD>(at);
     place.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const auto piece = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1U << 30));
+    const auto piece = static_cast<DWORD>(std::min(data.size() - done, kLargestPiece));
     DWORD wrote = 0;
     if (::WriteFile(handle, data.data() + done, piece, &wrote, &place) == 0) {
       error_number = lastErrorNumber();
@@ -663,11 +663,22 @@ bool OutputFile::commit() {
 
 namespace {
 
-std::unique_ptr<OutputFile::State> outputStateFor(const std::string& path) {
+// The output `path`, its temporary made once `claim` (given the OutputFile)
+// says the output is to be made.  The OutputFile owns the claim from the
+// start: a temporary that cannot be made leaves nothing open.
+template <typename Claim>
+Output openOutput(const std::string& path, Claim claim) {
   auto state = std::make_unique<OutputFile::State>();
   state->name = path;
   state->target = widePath(path);
-  return state;
+  OutputFile::State& opening = *state;
+  auto file = std::make_unique<OutputFile>(std::move(state));
+  const OutputStatus status = claim(*file);
+  if (status != OutputStatus::created) {
+    return {status, nullptr};
+  }
+  opening.handle = createTemporary(path, folderOf(opening.target), opening.temporary);
+  return {status, std::move(file)};
 }
 
 }  // namespace
@@ -702,25 +713,11 @@ OutputStatus OutputFile::claim(const File& input, bool replace) {
 // Windows has no read/write mask to carry over: the result takes the access
 // rules its folder hands down, like any file a program creates there.
 std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path, const File& /*input*/) {
-  std::unique_ptr<OutputFile::State> state = outputStateFor(path);
-  OutputFile::State& opening = *state;
-  auto file = std::make_unique<OutputFile>(std::move(state));
-  opening.handle = createTemporary(path, folderOf(opening.target), opening.temporary);
-  return file;
+  return openOutput(path, [](OutputFile&) { return OutputStatus::created; }).file;
 }
 
 Output createOutput(const std::string& path, const File& input, bool replace) {
-  // The OutputFile owns the claim from here on: a temporary that cannot be
-  // made leaves nothing open.
-  std::unique_ptr<OutputFile::State> state = outputStateFor(path);
-  OutputFile::State& opening = *state;
-  auto file = std::make_unique<OutputFile>(std::move(state));
-  const OutputStatus status = file->claim(input, replace);
-  if (status != OutputStatus::created) {
-    return {status, nullptr};
-  }
-  opening.handle = createTemporary(path, folderOf(opening.target), opening.temporary);
-  return {status, std::move(file)};
+  return openOutput(path, [&](OutputFile& file) { return file.claim(input, replace); });
 }
 
 // ---- Scratch files -------------------------------------------------------------
@@ -762,16 +759,15 @@ int ScratchFile::errorNumber() const {
 // Windows has no copy from a file into a C stream: the bytes go through
 // the stream a piece at a time.
 std::uint64_t ScratchFile::copyTo(std::FILE* out, std::uint64_t size) {
-  constexpr std::uint64_t kPiece = 1 << 20;
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kPiece)));
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kStreamPiece)));
   std::uint64_t done = 0;
   while (done < size) {
     OVERLAPPED place{};
     place.Offset = static_cast<DWORD>(done);
     place.OffsetHigh = static_cast<DWORD>(done >> 32);
     DWORD got = 0;
-    if (::ReadFile(state_->handle, piece.data(), static_cast<DWORD>(std::min(size - done, kPiece)),
-                   &got, &place) == 0 ||
+    if (::ReadFile(state_->handle, piece.data(),
+                   static_cast<DWORD>(std::min(size - done, kStreamPiece)), &got, &place) == 0 ||
         got == 0) {
       errno = lastErrorNumber();
       break;

@@ -106,6 +106,10 @@ inline constexpr std::array<std::uint8_t, kFixedLitLenSymbols> kFixedLitLenLengt
 inline constexpr unsigned kFixedDistanceLength = 5;
 
 // ---- The streams this engine writes -------------------------------------------
+// The compression method a zlib header names for deflate data.
+inline constexpr unsigned kMethodDeflate = 8;
+// The format's largest window, which every stream of this engine states
+// and which the inflater keeps as history.
 inline constexpr unsigned kWindowBits = 15;
 inline constexpr unsigned kWindowSize = 1u << kWindowBits;  // history a match may reach
 inline constexpr unsigned kBufferSize = 2 * kWindowSize;    // the sliding buffer

@@ -214,122 +214,138 @@ unsigned chainFor(unsigned best, const LevelConfig& config) {
   return std::min(length, available);
 }
 
+// The locals of the step loops: the position, the lookahead, the level's
+// limits and where the next symbol goes.  The symbols and chain links the
+// loops store have the types of the parser's members, so the compiler could
+// not keep those in registers; it keeps these, once stepLoop and its step
+// are inlined into each loop.
+struct StepLocals {
+  MatchFinder& f;
+  const LevelConfig config;
+  const std::uint8_t* const window;
+  unsigned pos;
+  unsigned ahead;
+  SymbolOut out;
+  HashRun hashes;
+};
+
 }  // namespace
 
-// The step loops below keep the position, the lookahead, the level's limits
-// and where the next symbol goes in locals: the symbols and chain links they
-// store have the types of those members, so the compiler could otherwise not
-// keep them in registers.
-
-bool Parser::greedySteps() {
+// Takes steps until the block is full or the bound is reached, then stores
+// the locals back.  `step` takes one step and returns true once the block
+// is full.
+template <typename Step>
+bool Parser::stepLoop(Step step) {
   MatchFinder& f = finder_;
-  const LevelConfig config = config_;
-  const std::uint8_t* const window = f.window();
-  unsigned pos = f.position;
-  unsigned ahead = f.lookahead;
+  StepLocals s{f,
+               config_,
+               f.window(),
+               f.position,
+               f.lookahead,
+               {symbols_.get() + symbol_count_, symbols_.get() + kSymbolsPerBlock},
+               HashRun(f, f.position)};
   const unsigned bound = stepBound();
-  SymbolOut out{symbols_.get() + symbol_count_, symbols_.get() + kSymbolsPerBlock};
-  HashRun hashes(f, pos);
-  const unsigned chain = chainFor(kMinMatch - 1, config);
-  const unsigned whole_limit = insertLimit(config);
   bool full = false;
   do {
-    const unsigned candidate = ahead >= kMinMatch ? f.insert(pos, hashes.here()) : 0;
+    full = step(s);
+  } while (!full && s.pos < bound);
+  f.position = s.pos;
+  f.lookahead = s.ahead;
+  symbol_count_ = static_cast<std::size_t>(s.out.next - symbols_.get());
+  return full;
+}
+
+bool Parser::greedySteps() {
+  const unsigned chain = chainFor(kMinMatch - 1, config_);
+  const unsigned whole_limit = insertLimit(config_);
+  const bool full = stepLoop([chain, whole_limit](StepLocals& s) {
+    MatchFinder& f = s.f;
+    const unsigned candidate = s.ahead >= kMinMatch ? f.insert(s.pos, s.hashes.here()) : 0;
     unsigned length = 0;
     unsigned match_position = 0;
-    if (candidate != 0 && pos - candidate <= kMaxDistance) {
-      const unsigned nice = std::min<unsigned>(config.nice, ahead);
-      length = std::min(f.longestMatch(pos, candidate, kMinMatch - 1, chain, nice, match_position),
-                        ahead);
+    if (candidate != 0 && s.pos - candidate <= kMaxDistance) {
+      const unsigned nice = std::min<unsigned>(s.config.nice, s.ahead);
+      length = std::min(
+          f.longestMatch(s.pos, candidate, kMinMatch - 1, chain, nice, match_position), s.ahead);
     }
+    bool filled = false;
     if (length >= kMinMatch) {
-      full = out.put(matchSymbol(pos - match_position, length));
-      ahead -= length;
-      if (length <= whole_limit && ahead >= kMinMatch) {
+      filled = s.out.put(matchSymbol(s.pos - match_position, length));
+      s.ahead -= length;
+      if (length <= whole_limit && s.ahead >= kMinMatch) {
         for (unsigned k = length - 1; k != 0; --k) {
-          hashes.step(pos++);
-          f.insert(pos, hashes.here());
+          s.hashes.step(s.pos++);
+          f.insert(s.pos, s.hashes.here());
         }
-        hashes.step(pos++);
+        s.hashes.step(s.pos++);
       } else {
-        pos += length;
-        hashes.restart(pos);
+        s.pos += length;
+        s.hashes.restart(s.pos);
       }
     } else {
-      full = out.put(literalSymbol(window[pos]));
-      --ahead;
-      hashes.step(pos++);
+      filled = s.out.put(literalSymbol(s.window[s.pos]));
+      --s.ahead;
+      s.hashes.step(s.pos++);
     }
-  } while (!full && pos < bound);
-  f.position = pos;
-  f.lookahead = ahead;
-  symbol_count_ = static_cast<std::size_t>(out.next - symbols_.get());
+    return filled;
+  });
   if (full) {
-    cutBlock(pos, false);
+    cutBlock(finder_.position, false);
   }
   return full;
 }
 
 bool Parser::lazySteps() {
-  MatchFinder& f = finder_;
-  const LevelConfig config = config_;
-  const std::uint8_t* const window = f.window();
-  unsigned pos = f.position;
-  unsigned ahead = f.lookahead;
   unsigned length = match_length_;
   unsigned match_position = match_position_;
   bool waiting = match_waiting_;
-  const unsigned bound = stepBound();
-  SymbolOut out{symbols_.get() + symbol_count_, symbols_.get() + kSymbolsPerBlock};
-  HashRun hashes(f, pos);
-  bool full = false;
-  do {
-    const unsigned candidate = ahead >= kMinMatch ? f.insert(pos, hashes.here()) : 0;
+  const bool full = stepLoop([&](StepLocals& s) {
+    MatchFinder& f = s.f;
+    const unsigned candidate = s.ahead >= kMinMatch ? f.insert(s.pos, s.hashes.here()) : 0;
     const unsigned previous_length = length;
     const unsigned previous_position = match_position;
     length = kMinMatch - 1;
-    if (candidate != 0 && previous_length < config.lazy && pos - candidate <= kMaxDistance) {
-      length = searchApart(f, pos, ahead, candidate, previous_length, config, match_position);
-      if (length == kMinMatch && pos - match_position > kTooFar) {
+    if (candidate != 0 && previous_length < s.config.lazy && s.pos - candidate <= kMaxDistance) {
+      length = searchApart(f, s.pos, s.ahead, candidate, previous_length, s.config, match_position);
+      if (length == kMinMatch && s.pos - match_position > kTooFar) {
         length = kMinMatch - 1;
       }
     }
+    bool filled = false;
     if (previous_length >= kMinMatch && length <= previous_length) {
       // The match at the previous position wins.  Its positions enter the
       // chains, as far as three bytes of data remain after them.
-      const unsigned next = pos + previous_length - 1;
-      const unsigned last_insert = std::min(next - 1, pos + ahead - kMinMatch);
-      full = out.put(matchSymbol(pos - 1 - previous_position, previous_length));
-      ahead -= previous_length - 1;
-      while (pos < last_insert) {
-        hashes.step(pos++);
-        f.insert(pos, hashes.here());
+      const unsigned next = s.pos + previous_length - 1;
+      const unsigned last_insert = std::min(next - 1, s.pos + s.ahead - kMinMatch);
+      filled = s.out.put(matchSymbol(s.pos - 1 - previous_position, previous_length));
+      s.ahead -= previous_length - 1;
+      while (s.pos < last_insert) {
+        s.hashes.step(s.pos++);
+        f.insert(s.pos, s.hashes.here());
       }
-      while (pos < next) {
-        hashes.step(pos++);
+      while (s.pos < next) {
+        s.hashes.step(s.pos++);
       }
       waiting = false;
       length = kMinMatch - 1;
-      if (full) {
-        cutBlock(pos, false);
+      if (filled) {
+        cutBlock(s.pos, false);
       }
     } else if (waiting) {
-      full = out.put(literalSymbol(window[pos - 1]));
+      filled = s.out.put(literalSymbol(s.window[s.pos - 1]));
       // The block ends before the byte now waiting.
-      if (full) {
-        cutBlock(pos, false);
+      if (filled) {
+        cutBlock(s.pos, false);
       }
-      hashes.step(pos++);
-      --ahead;
+      s.hashes.step(s.pos++);
+      --s.ahead;
     } else {
       waiting = true;
-      hashes.step(pos++);
-      --ahead;
+      s.hashes.step(s.pos++);
+      --s.ahead;
     }
-  } while (!full && pos < bound);
-  f.position = pos;
-  f.lookahead = ahead;
-  symbol_count_ = static_cast<std::size_t>(out.next - symbols_.get());
+    return filled;
+  });
   match_length_ = length;
   match_position_ = match_position;
   match_waiting_ = waiting;

@@ -105,6 +105,9 @@ class Parser {
   // block is full (it is then cut).
   bool greedySteps();
   bool lazySteps();
+  // The loop both run, around their own step (parser.cpp).
+  template <typename Step>
+  bool stepLoop(Step step);
   // Where the step loops stop: before a step at or past the limit, or with
   // less lookahead than a step needs (after one step at least).
   unsigned stepBound() const;

@@ -12,7 +12,6 @@ namespace {
 constexpr std::uint32_t kAdlerModulus = 65521;
 // The most bytes that can be summed before the second sum may pass 32 bits.
 constexpr std::size_t kAdlerRun = 5552;
-constexpr unsigned kMethodDeflate = 8;
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace qorlib::inflate {
 
 namespace {
 
-constexpr int kZlibWindowBits = 15;
+constexpr int kZlibWindowBits = static_cast<int>(deflate::kWindowBits);
 constexpr std::uint64_t kHeaderBits = 16;
 constexpr std::size_t kTrailerSize = 4;
 // The one-thread inflater's output, handed on piece by piece.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 
+#include "qorlib/deflate/constants.h"
 #include "qorlib/deflate/zlib_wrapper.h"
 
 namespace qorlib::inflate {
@@ -24,7 +25,7 @@ namespace qorlib::inflate {
 class Window {
  public:
   // The farthest a distance may reach, and so the history kept.
-  static constexpr std::size_t kHistory = std::size_t{1} << 15;
+  static constexpr std::size_t kHistory = deflate::kWindowSize;
   // Decoded into the buffer between two slides.
   static constexpr std::size_t kChunk = std::size_t{1} << 18;
   // Past the fast loop's limit: one longest match plus the widest copy's

@@ -1,11 +1,13 @@
 #include "qorlib/inflate/zlib_wrapper.h"
 
+#include "qorlib/deflate/constants.h"
+
 namespace qorlib::inflate {
 
 namespace {
 
-constexpr unsigned kDeflateMethod = 8;
-constexpr unsigned kLargestWindowBits = 15;
+constexpr unsigned kDeflateMethod = deflate::kMethodDeflate;
+constexpr unsigned kLargestWindowBits = deflate::kWindowBits;
 constexpr unsigned kDictionaryFlag = 0x20;
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "qorlib/buffer.h"
-#include "qorlib/internal/zlib_stream.h"
 #include "qorlib/io/file.h"
 
 namespace qorlib::internal {

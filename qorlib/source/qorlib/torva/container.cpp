@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
+#include "qorlib/deflate/constants.h"
 #include "qorlib/internal/container_input.h"
 #include "qorlib/internal/contract.h"
 #include "qorlib/internal/torva_layout.h"
@@ -14,13 +14,14 @@ namespace qorlib::torva {
 
 namespace {
 
-constexpr int kWindowBits = 15;
+// A container's payload is a zlib stream with a window of up to 32 KiB.
+constexpr int kPayloadWindowBits = static_cast<int>(deflate::kWindowBits);
 
 }  // namespace
 
 ByteBuffer compressTORVA(std::span<const std::uint8_t> buf, int level) {
   using namespace qorlib::internal;
-  QORLIB_EXPECTS(level >= 0 && level <= 9);
+  QORLIB_EXPECTS(deflate::isLevel(level));
   QORLIB_EXPECTS(buf.size() <= kMaxLength);
   // The stream is compressed straight behind room for the header, so the
   // container never needs a second copy of it.
@@ -32,7 +33,7 @@ ByteBuffer compressTORVA(std::span<const std::uint8_t> buf, int level) {
 }
 
 ByteBuffer uncompressTORVA(std::span<const std::uint8_t> buf, std::uint32_t destlen) {
-  return internal::inflateAll({buf, 0}, destlen, kWindowBits);
+  return internal::inflateAll({buf, 0}, destlen, kPayloadWindowBits);
 }
 
 ByteBuffer compressTORVAfile(io::File srcfile, int level) {
@@ -51,34 +52,8 @@ ByteBuffer uncompressTORVAfile(io::File f) {
   }
   const TORVA_header wh(header);
   const internal::PayloadRead payload = internal::readPayload(f, wh.compressed_size);
-  return internal::inflateAll({payload.bytes, payload.missing}, wh.uncompressed_size, kWindowBits);
+  return internal::inflateAll({payload.bytes, payload.missing}, wh.uncompressed_size,
+                              kPayloadWindowBits);
 }
 
 }  // namespace qorlib::torva
-
-namespace qorlib::internal {
-
-std::uint32_t packableSize(const io::File& srcfile) {
-  const std::uint64_t size = srcfile.size();
-  if (size > kMaxLength) {
-    throw torva::TORVAException("File too large");
-  }
-  return static_cast<std::uint32_t>(size);
-}
-
-PayloadRead readPayload(const io::File& f, std::uint32_t expected) {
-  // A header is outside input: its size is only an upper bound.  Reading in
-  // growing chunks commits memory in step with what the stream delivers.
-  constexpr std::size_t kFirstChunk = std::size_t{1} << 20;
-  ByteBuffer bytes = ByteBuffer::uninitialized(std::min<std::size_t>(expected, kFirstChunk));
-  // An expected size of 0 fails here, in rawRead.
-  std::size_t filled = f.rawRead(bytes.span()).size();
-  while (filled == bytes.size() && filled < expected) {
-    bytes.resize(filled + std::min<std::size_t>(filled, expected - filled));
-    filled += f.rawRead(bytes.span().subspan(filled)).size();
-  }
-  bytes.resize(filled);
-  return PayloadRead{std::move(bytes), expected - filled};
-}
-
-}  // namespace qorlib::internal

@@ -12,13 +12,11 @@
 #include "qorlib/internal/chunked_unpack.h"
 #include "qorlib/internal/container_input.h"
 #include "qorlib/internal/contract.h"
+#include "qorlib/internal/result_code.h"
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/internal/zlib_stream.h"
 #include "qorlib/torva/header.h"
 #include "qorlib/torva/zlib_adapter.h"
-
-#define ZLIB_CONST
-#include <zlib.h>
 
 namespace qorlib::torva {
 
@@ -198,9 +196,9 @@ std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
       sink(output.span().first(step.produced));
     }
     const int code = internal::loopCodeOf(step, !input.empty() || !payload.exhausted());
-    if (code != Z_OK) {
+    if (code != internal::result_code::kOk) {
       payload.drain();
-      if (code == Z_STREAM_END) {
+      if (code == internal::result_code::kStreamEnd) {
         return produced;
       }
       throw ZlibError(code);
@@ -224,7 +222,7 @@ class ThreadedEnds {
   std::uint64_t finish(inflate::Status status) {
     payload_.drain();
     const int code = internal::loopCodeOf({.status = status}, false);
-    if (code != Z_STREAM_END) {
+    if (code != internal::result_code::kStreamEnd) {
       throw ZlibError(code);
     }
     return produced_;

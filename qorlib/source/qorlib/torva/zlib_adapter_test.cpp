@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qorlib/internal/result_code.h"
 #include "qorlib/internal/zlib_stream.h"
 #include "qorlib/testing/bytes.h"
 #include "qorlib/testing/outcome.h"
@@ -69,6 +70,24 @@ TEST(ZlibErrorTest, MessageFollowsTheResultCode) {
     EXPECT_EQ(e.place().line, place.line);
   }
   EXPECT_TRUE(place.file.ends_with("zlib_adapter.cpp")) << place.file;
+}
+
+// The library's codes are zlib's numbers: a code from either side must
+// name the same failure.
+TEST(ZlibErrorTest, ResultCodesAreZlibsNumbers) {
+  namespace code = internal::result_code;
+  const std::vector<std::pair<int, int>> table{{code::kOk, Z_OK},
+                                               {code::kStreamEnd, Z_STREAM_END},
+                                               {code::kNeedDict, Z_NEED_DICT},
+                                               {code::kErrno, Z_ERRNO},
+                                               {code::kStreamError, Z_STREAM_ERROR},
+                                               {code::kDataError, Z_DATA_ERROR},
+                                               {code::kMemError, Z_MEM_ERROR},
+                                               {code::kBufError, Z_BUF_ERROR},
+                                               {code::kVersionError, Z_VERSION_ERROR}};
+  for (const auto& [ours, zlibs] : table) {
+    EXPECT_EQ(ours, zlibs) << "zlib's code " << zlibs;
+  }
 }
 
 TEST(ZlibCompressTest, BytesAreZlibsOwn) {

@@ -3,7 +3,7 @@
 // whole stream and the whole output in memory) decode one container's
 // payload from memory into memory, on the calling thread.
 //
-// Usage: torva_bench_decode inflater|zlib|libdeflate|chunked:THREADS CONTAINER [ROUNDS]
+// Usage: torva_bench_decode inflater|zlib|libdeflate|chunked:THREADS[:KIB] CONTAINER [ROUNDS]
 // The container is read whole first; each decoder then decodes its payload
 // ROUNDS times (default 3) into one buffer of the header's uncompressed
 // size, and the program prints one line per round: wall seconds, CPU
@@ -12,7 +12,8 @@
 // the stream's end with its Adler-32 matched, exactly the header's length.
 // `chunked:THREADS` is the library's inflater that cuts the stream into
 // chunks for THREADS threads beside the calling one, reading the payload
-// and writing the data from memory as the tool streams them.
+// and writing the data from memory as the tool streams them; `:KIB` sets
+// the compressed size of a chunk.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -58,8 +59,8 @@ std::size_t withInflater(std::span<const std::uint8_t> stream, std::span<std::ui
   }
 }
 
-Decoder chunkedOn(unsigned threads) {
-  return [threads](std::span<const std::uint8_t> stream, std::span<std::uint8_t> out) {
+Decoder chunkedOn(unsigned threads, qorlib::inflate::ChunkSizes sizes) {
+  return [threads, sizes](std::span<const std::uint8_t> stream, std::span<std::uint8_t> out) {
     const qorlib::inflate::StreamReader read = [&stream](std::span<std::uint8_t> buffer) {
       const std::size_t n = std::min(buffer.size(), stream.size());
       std::copy_n(stream.begin(), n, buffer.begin());
@@ -75,12 +76,23 @@ Decoder chunkedOn(unsigned threads) {
       produced += data.size();
     };
     const qorlib::inflate::ChunkedOutcome outcome =
-        qorlib::inflate::inflateOnThreads(read, write, threads);
+        qorlib::inflate::inflateOnThreads(read, write, threads, sizes);
     if (outcome.status != qorlib::inflate::Status::end) {
       fail("the chunked inflater failed");
     }
     return produced;
   };
+}
+
+// THREADS[:KIB] as the chunked decoder.
+Decoder chunkedOn(std::string_view settings) {
+  qorlib::inflate::ChunkSizes sizes;
+  const std::size_t colon = settings.find(':');
+  if (colon != std::string_view::npos) {
+    sizes.input = std::size_t{1024} * std::stoul(std::string(settings.substr(colon + 1)));
+  }
+  return chunkedOn(static_cast<unsigned>(std::stoul(std::string(settings.substr(0, colon)))),
+                   sizes);
 }
 
 std::size_t withZlib(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out) {
@@ -130,13 +142,11 @@ int main(int argc, char** argv) {
   }
   const std::string_view name = argv[1];
   constexpr std::string_view kChunked = "chunked:";
-  const Decoder decoder =
-      name == "inflater"     ? Decoder(withInflater)
-      : name == "zlib"       ? Decoder(withZlib)
-      : name == "libdeflate" ? Decoder(withLibdeflate)
-      : name.starts_with(kChunked)
-          ? chunkedOn(static_cast<unsigned>(std::atoi(argv[1] + kChunked.size())))
-          : nullptr;
+  const Decoder decoder = name == "inflater"           ? Decoder(withInflater)
+                          : name == "zlib"             ? Decoder(withZlib)
+                          : name == "libdeflate"       ? Decoder(withLibdeflate)
+                          : name.starts_with(kChunked) ? chunkedOn(name.substr(kChunked.size()))
+                                                       : nullptr;
   const int rounds = argc == 4 ? std::atoi(argv[3]) : 3;
   if (!decoder || rounds < 1) {
     fail("bad decoder or round count");

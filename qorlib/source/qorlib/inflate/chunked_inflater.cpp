@@ -345,8 +345,8 @@ struct Job {
       }
     }
     tail->publish(window.value_or(std::span<const std::uint8_t>()), bytes);
-    sum = {};
-    sum.update(bytes);
+    sum = stretch.sum;
+    sum.update(bytes.subspan(stretch.summed));
     return true;
   }
 };

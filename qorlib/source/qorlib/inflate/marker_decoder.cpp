@@ -136,6 +136,10 @@ MarkedStretch MarkerDecoder::decode(std::span<const std::uint8_t> data, std::uin
       stretch.end = MarkedStretch::End::failed;
       break;
     }
+    if (narrow_ && stretch.marked_end == 0) {
+      stretch.sum.update(bytes(stretch).subspan(stretch.summed));
+      stretch.summed = stretch.size;
+    }
     if (last) {
       stretch.end = MarkedStretch::End::last_block;
       stretch.end_bit = in.bit();

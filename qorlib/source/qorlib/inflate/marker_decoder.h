@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 
+#include "qorlib/deflate/zlib_wrapper.h"
 #include "qorlib/inflate/block_finder.h"
 #include "qorlib/inflate/fast_loop.h"
 #include "qorlib/inflate/window.h"
@@ -46,6 +47,10 @@ struct MarkedStretch {
   // written as bytes by the decoder; before it, by `resolveMarkers`.  0
   // once the decoder resolved the markers itself.
   std::size_t marked_end = 0;
+  // The checksum of the first `summed` bytes, taken block by block while
+  // they are at hand, where all the data before them is known.
+  deflate::Adler32 sum;
+  std::size_t summed = 0;
 };
 
 // The data before a stretch (its last 32 KiB or all of it), once some other

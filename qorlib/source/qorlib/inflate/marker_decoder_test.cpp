@@ -124,7 +124,7 @@ TEST(MarkerDecoder, MarkersNeedTheBytesTheyStandFor) {
 // Told the data before the stretch while it decodes (at the first look, in
 // the middle of a block, or never), the decoder gives the stretch's data
 // all the same, resolving its markers itself once told; told too little
-// of it, it fails the stretch as resolving would.  Blocks of thousands of
+// of it, it fails the stretch.  Blocks of thousands of
 // symbols, each reaching back all over the window.
 TEST(MarkerDecoder, ResolvesItsMarkersOnceTheWindowIsTold) {
   const Bytes data = letters(200000, 4, 'a');
@@ -166,6 +166,35 @@ TEST(MarkerDecoder, ResolvesItsMarkersOnceTheWindowIsTold) {
     EXPECT_TRUE(resolveAll(decoder, stretch, before, resolved));
     EXPECT_EQ(resolved, expected);
   }
+}
+
+// Told mid-block a window too short for the markers decoded so far, the
+// decoder fails the stretch, though nothing after them reaches as far: a
+// copy from 32000 bytes back, then letters never seen before.
+TEST(MarkerDecoder, FailsWhereTheMarkersReachPastTheWindowTold) {
+  const Bytes first = letters(40000, 5, 'a');
+  const Bytes copy(first.begin() + 8000, first.begin() + 12000);
+  const Bytes data = testing::concat(testing::concat(first, copy), letters(100000, 6, 'A'));
+  const Bytes stream =
+      testing::zlibDeflateFlushed(data, 6, 8, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH, first.size());
+  const std::vector<Boundary> blocks = testing::zlibBoundaries(stream);
+  const auto start = std::find_if(blocks.begin(), blocks.end(), [&](const Boundary& b) {
+    return b.data_before == first.size() && b.header_bits == 4;
+  });
+  ASSERT_NE(start, blocks.end());
+  const Bytes input = padded(stream);
+  const Bytes told = slice(first, first.size() - kMarkedWindow / 4, first.size());
+  int looks = 0;
+  const WindowSource window = [&]() -> std::optional<std::span<const std::uint8_t>> {
+    if (looks++ == 0) {
+      return std::nullopt;
+    }
+    return std::span<const std::uint8_t>(told);
+  };
+  MarkerDecoder decoder(data.size());
+  EXPECT_EQ(decoder.decode(unpadded(input), start->bit, ~std::uint64_t{0}, window).end,
+            MarkedStretch::End::failed);
+  EXPECT_EQ(looks, 2);
 }
 
 // Once the last 32 KiB decoded hold no marker, the rest is written as

@@ -28,11 +28,14 @@ using StreamReader = std::function<std::size_t(std::span<std::uint8_t>)>;
 // Takes the next piece of data.
 using DataWriter = std::function<void(std::span<const std::uint8_t>)>;
 
-// The fewest threads offered at which a stream is cut into chunks: on fewer,
-// the calling thread's work of filling in what the chunks could not know
-// costs more than the other thread saves, and one thread decoding beside
-// the one that sums and hands on the data does better.
-inline constexpr unsigned kFewestChunkedThreads = 3;
+// The fewest threads offered at which a stream is cut into chunks.  Chunks
+// cost more than one thread's decoding in all (16-bit symbols until a
+// chunk's window is known, fresh output pages, the copy out): on two
+// processors their CPU time was 2-4 times one thread's, and the busier of
+// two chunk threads still did 0.6-0.75 of one thread's decoding.  Below
+// four, one thread decoding beside the one that sums and hands on the data
+// does better.
+inline constexpr unsigned kFewestChunkedThreads = 4;
 
 struct ChunkSizes {
   // Compressed bytes a thread takes at a time; the stream is split only when

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qorlib/io/file.h"
 #include "qorlib/torva/header.h"
@@ -46,6 +48,96 @@ ActionSetup chooseAction(const Settings& settings) {
   return setup;
 }
 
+// Each path's size where the system states it without reading the path; 0
+// for the rest, which count as they are read.
+std::vector<std::uint64_t> statedSizes(const std::vector<std::string>& paths) {
+  std::vector<std::uint64_t> sizes(paths.size());
+  for (std::size_t index = 0; index < paths.size(); ++index) {
+    try {
+      if (const std::optional<File> opened = platform::openRegularInput(paths[index])) {
+        sizes[index] = platform::stampOf(*opened).size;
+      }
+    } catch (const qorlib::io::IOError&) {
+      // Not known ahead, then.
+    }
+  }
+  return sizes;
+}
+
+// Standard error during a run, with the progress line when it is a
+// terminal.  A single path shows its file's meter, erased once the file is
+// read.  Several show one line for the run, drawn from the main thread only:
+// it is erased before each fixed line (a path's progress line, a message)
+// and drawn again after, so it only ever sits below them, and erased when
+// the run ends, however it ends.
+class RunProgress {
+ public:
+  RunProgress(const Settings& settings, const Console& console)
+      : RunProgress(settings, console.err, platform::isTerminal(console.err)) {}
+
+  // Writes `line`, a whole line, to standard error.
+  void say(const std::string& line) {
+    const auto write = [&] { std::fputs(line.c_str(), err_); };
+    if (tally_) {
+      meter_.above(write, tally_->progress());
+    } else {
+      meter_.finish();
+      write();
+    }
+  }
+
+  // Path `index` has `done` bytes read ahead of its turn, on any thread.
+  void readAhead(std::size_t index, std::uint64_t done) {
+    if (tally_) {
+      tally_->read(index, done);
+    }
+  }
+
+  // Path `index`, at its turn, has `done` of `total` bytes read.
+  void readAtTurn(std::size_t index, std::uint64_t done, std::uint64_t total) {
+    if (!tally_) {
+      meter_.update(done, total);
+      return;
+    }
+    tally_->read(index, done);
+    redraw();
+  }
+
+  // The path at its turn is read to its end.
+  void fileRead() {
+    if (!tally_) {
+      meter_.finish();
+    }
+  }
+
+  // Path `index` is done at its turn.
+  void fileDone(std::size_t index) {
+    if (tally_) {
+      tally_->finished(index);
+      redraw();
+    }
+  }
+
+  // Draws the run's line again where it is due.
+  void redraw() {
+    if (tally_) {
+      meter_.update(tally_->progress());
+    }
+  }
+
+ private:
+  RunProgress(const Settings& settings, std::FILE* err, bool terminal)
+      : err_(err), meter_(terminal ? err : nullptr) {
+    if (terminal && settings.files.size() > 1) {
+      tally_.emplace(statedSizes(settings.files));
+    }
+  }
+
+  std::FILE* err_;
+  ProgressMeter meter_;
+  std::optional<RunTally> tally_;
+};
+
 // Runs the action on the input, putting its result into the sink and
 // telling `progress` how far the reading got; both run on up to `threads`
 // threads (unpacking on two decodes beside the writing of the data).
@@ -73,23 +165,22 @@ bool takesSeveralThreads(const ActionSetup& setup, std::uint64_t size) {
          qorlib::torva::compressionThreads(setup.level, size, setup.processors) > 1;
 }
 
-void reportExistingOutput(const std::string& newname, const Console& console) {
-  std::fprintf(console.err, "File %s exists in filesystem, aborting. (use --force to overwrite)\n",
-               newname.c_str());
+void reportExistingOutput(const std::string& newname, RunProgress& progress) {
+  progress.say("File " + newname + " exists in filesystem, aborting. (use --force to overwrite)\n");
 }
 
 // Whether the output `newname` may take its place, after telling the user
 // why not.
 bool placeClaimed(platform::OutputStatus status, const std::string& newname,
-                  const Console& console) {
+                  RunProgress& progress) {
   switch (status) {
     case platform::OutputStatus::created:
       return true;
     case platform::OutputStatus::exists:
-      reportExistingOutput(newname, console);
+      reportExistingOutput(newname, progress);
       break;
     case platform::OutputStatus::is_input:
-      std::fprintf(console.err, "File %s is the input file itself, aborting.\n", newname.c_str());
+      progress.say("File " + newname + " is the input file itself, aborting.\n");
       break;
   }
   return false;
@@ -100,13 +191,13 @@ bool placeClaimed(platform::OutputStatus status, const std::string& newname,
 // path must stop here.
 std::unique_ptr<ResultSink> chooseOutput(const std::string& fpath, const File& srcfile,
                                          const Settings& settings, const ActionSetup& setup,
-                                         const Console& console) {
+                                         const Console& console, RunProgress& progress) {
   if (settings.to_stdout) {
     return holdFor(File::borrow(console.out));
   }
   const std::string newname = outputPath(fpath, setup.prefix);
   platform::Output output = platform::createOutput(newname, srcfile, settings.force_overwrite);
-  if (!placeClaimed(output.status, newname, console)) {
+  if (!placeClaimed(output.status, newname, progress)) {
     return nullptr;
   }
   return writeInto(std::move(output.file));
@@ -118,39 +209,44 @@ using RunEnd = std::optional<int>;
 // Delivers the complete result.  Another file that took the output's name
 // while the run went on is an existing output too, found late.
 RunEnd deliver(ResultSink& result, const std::string& fpath, const ActionSetup& setup,
-               const Console& console) {
+               RunProgress& progress) {
   if (!result.complete()) {
-    reportExistingOutput(outputPath(fpath, setup.prefix), console);
+    reportExistingOutput(outputPath(fpath, setup.prefix), progress);
     return 1;
   }
   return std::nullopt;
 }
 
-// Handles the path at its turn from the start, with the input `srcfile`.
-RunEnd handleAtTurn(const std::string& fpath, File& srcfile, const Settings& settings,
-                    const ActionSetup& setup, const Console& console) {
+// Handles path `index`, `fpath`, at its turn from the start, with the input
+// `srcfile`.
+RunEnd handleAtTurn(std::size_t index, const std::string& fpath, File& srcfile,
+                    const Settings& settings, const ActionSetup& setup, const Console& console,
+                    RunProgress& progress) {
   // The output is claimed before the input is read: a taken name stops the
   // run before any work is done, and a run that is cut short leaves the
   // empty file there, so that the next run without --force stops at it.
-  const std::unique_ptr<ResultSink> result = chooseOutput(fpath, srcfile, settings, setup, console);
+  const std::unique_ptr<ResultSink> result =
+      chooseOutput(fpath, srcfile, settings, setup, console, progress);
   if (!result) {
     return 1;
   }
   try {
-    ProgressMeter meter(platform::isTerminal(console.err) ? console.err : nullptr);
     runAction(
         setup, srcfile, *result,
-        [&meter](std::uint64_t done, std::uint64_t total) { meter.update(done, total); },
+        [&progress, index](std::uint64_t done, std::uint64_t total) {
+          progress.readAtTurn(index, done, total);
+        },
         setup.processors);
+    progress.fileRead();
   } catch (const qorlib::torva::TORVAException&) {
     if (!setup.decompress) {
       throw;
     }
-    std::fputs("Skipping, not a TORVA file.\n", console.err);
+    progress.say("Skipping, not a TORVA file.\n");
     return std::nullopt;
   }
   srcfile.close();
-  return deliver(*result, fpath, setup, console);
+  return deliver(*result, fpath, setup, progress);
 }
 
 // A path's result made ahead of its turn, not yet delivered, and the stamp
@@ -163,11 +259,12 @@ struct Prepared {
 // The work ahead ends early when the run does not need it any more.
 struct WorkCancelled {};
 
-// Makes the path's result ahead of its turn, on one thread, into a
+// Makes path `index`'s result ahead of its turn, on one thread, into a
 // temporary that claims no name (or held for standard output).
-AheadOutcome<Prepared> prepareAhead(const std::string& fpath, const Settings& settings,
+AheadOutcome<Prepared> prepareAhead(std::size_t index, const Settings& settings,
                                     const ActionSetup& setup, const Console& console,
-                                    const std::atomic<bool>& cancelled) {
+                                    RunProgress& progress, const std::atomic<bool>& cancelled) {
+  const std::string& fpath = settings.files[index];
   // What is read ahead must read the same at the path's turn: a pipe or a
   // device is read at its turn only.
   const std::optional<File> opened = platform::openRegularInput(fpath);
@@ -185,10 +282,11 @@ AheadOutcome<Prepared> prepareAhead(const std::string& fpath, const Settings& se
           : writeInto(platform::createTemporaryOutput(outputPath(fpath, setup.prefix), input));
   runAction(
       setup, input, *prepared.result,
-      [&cancelled](std::uint64_t, std::uint64_t) {
+      [&cancelled, &progress, index](std::uint64_t done, std::uint64_t) {
         if (cancelled) {
           throw WorkCancelled{};
         }
+        progress.readAhead(index, done);
       },
       1);
   // A write that failed ahead, beside other results, is tried again at the
@@ -202,14 +300,14 @@ AheadOutcome<Prepared> prepareAhead(const std::string& fpath, const Settings& se
 // Delivers a result made ahead at its path's turn: its output's name is
 // claimed only now, as if the path had been handled now.
 RunEnd deliverPrepared(Prepared& prepared, const std::string& fpath, File& srcfile,
-                       const Settings& settings, const ActionSetup& setup, const Console& console) {
+                       const Settings& settings, const ActionSetup& setup, RunProgress& progress) {
   const platform::OutputStatus status =
       prepared.result->claimPlace(srcfile, settings.force_overwrite);
-  if (!placeClaimed(status, outputPath(fpath, setup.prefix), console)) {
+  if (!placeClaimed(status, outputPath(fpath, setup.prefix), progress)) {
     return 1;
   }
   srcfile.close();
-  return deliver(*prepared.result, fpath, setup, console);
+  return deliver(*prepared.result, fpath, setup, progress);
 }
 
 // At most this many paths are worked on ahead at once, each within the
@@ -221,15 +319,16 @@ constexpr unsigned kMostWorkers = 16;
 // address space is limited.
 std::unique_ptr<WorkAhead<Prepared>> startWorkAhead(const Settings& settings,
                                                     const ActionSetup& setup,
-                                                    const Console& console) {
+                                                    const Console& console, RunProgress& progress) {
   if (settings.files.size() < 2 || setup.processors < 2 || platform::addressSpaceLimited()) {
     return nullptr;
   }
   const unsigned workers = std::min(setup.processors, kMostWorkers);
   return std::make_unique<WorkAhead<Prepared>>(
       settings.files.size(), workers, std::size_t{2} * workers,
-      [&settings, &setup, &console](std::size_t index, const std::atomic<bool>& cancelled) {
-        return prepareAhead(settings.files[index], settings, setup, console, cancelled);
+      [&settings, &setup, &console, &progress](std::size_t index,
+                                               const std::atomic<bool>& cancelled) {
+        return prepareAhead(index, settings, setup, console, progress, cancelled);
       });
 }
 
@@ -237,25 +336,33 @@ std::unique_ptr<WorkAhead<Prepared>> startWorkAhead(const Settings& settings,
 
 int processFiles(const Settings& settings, const Console& console) {
   const ActionSetup setup = chooseAction(settings);
+  RunProgress progress(settings, console);
   // Made after what its work refers to, so that it goes first: it stops the
   // work ahead on paths whose turns never come and removes their temporaries.
-  const std::unique_ptr<WorkAhead<Prepared>> ahead = startWorkAhead(settings, setup, console);
+  const std::unique_ptr<WorkAhead<Prepared>> ahead =
+      startWorkAhead(settings, setup, console, progress);
+  const auto redraw = [&progress] { progress.redraw(); };
   for (std::size_t index = 0; index < settings.files.size(); ++index) {
     const std::string& fpath = settings.files[index];
-    std::fprintf(console.err, "%s%s\n", setup.message, fpath.c_str());
+    progress.say(setup.message + fpath + "\n");
     if (!platform::exists(fpath)) {
-      std::fprintf(console.err, "No such file or directory: %s\n", fpath.c_str());
+      progress.say("No such file or directory: " + fpath + "\n");
       return 2;
     }
     File srcfile = platform::openInput(fpath);
-    std::optional<Prepared> prepared = ahead ? ahead->take(index) : std::nullopt;
+    std::optional<Prepared> prepared =
+        ahead
+            ? ahead->take(index, redraw, std::chrono::duration<double>(ProgressMeter::kRedrawEvery))
+            : std::nullopt;
     if (prepared && prepared->stamp != platform::stampOf(srcfile)) {
       prepared.reset();  // made from an input that changed since
     }
-    const auto atTurn = [&] { return handleAtTurn(fpath, srcfile, settings, setup, console); };
+    const auto atTurn = [&] {
+      return handleAtTurn(index, fpath, srcfile, settings, setup, console, progress);
+    };
     RunEnd end;
     if (prepared) {
-      end = deliverPrepared(*prepared, fpath, srcfile, settings, setup, console);
+      end = deliverPrepared(*prepared, fpath, srcfile, settings, setup, progress);
     } else if (ahead) {
       // The path is done now, as it is, on every processor.
       end = ahead->alone(index, atTurn);
@@ -265,6 +372,7 @@ int processFiles(const Settings& settings, const Console& console) {
     if (end) {
       return *end;
     }
+    progress.fileDone(index);
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,6 +59,12 @@ struct Outcome {
   int status = -1;  // the exit status, or -1 when a signal ended the run
   int signal = 0;   // the signal that ended it
   std::string err;
+};
+
+// What a run showed on a terminal as its standard error.
+struct TerminalRun {
+  Outcome outcome;
+  std::string shown;
 };
 
 // Feeds a run that unpacks 3 MiB of noise, stored, from a named pipe: the
@@ -148,6 +155,31 @@ class HostileRunTest : public torvatool::testing::ScratchFolderTest {
     }
     feeder.sendToTheHold();
     return child;
+  }
+
+  // Runs torvatool unpacking the named pipe "pipe" that `feeder` writes,
+  // with `more_args` after it and standard error on a terminal.  The rest of
+  // the pipe comes after more than a second, so the run takes that long.
+  TerminalRun runOnTerminal(PipeFeeder& feeder, const std::vector<std::string>& more_args) const {
+    TerminalRun run;
+    int terminal = -1;
+    int follower = -1;
+    if (::openpty(&terminal, &follower, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "no terminal";
+      return run;
+    }
+    ChildSetup setup;
+    setup.terminal = follower;
+    const pid_t child = startOnPipe(feeder, more_args, setup);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    feeder.sendRest();
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+      run.shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+    run.outcome = finish(child);
+    return run;
   }
 
  private:
@@ -536,33 +568,56 @@ TEST_F(HostileRunTest, PacksTheBytesAFileHoldsNotItsStatedSize) {
 
 // ---- Progress on a terminal ----------------------------------------------------------
 
+// The lines written to a terminal, with every progress line drawn there (from
+// its start, which clears the line, to the next clearing) taken out, and the
+// terminal's "\r\n" for each "\n" turned back.
+std::string withoutProgressLines(const std::string& shown) {
+  static const std::regex drawn("\r\x1b\\[K([^\r\n]*\r\x1b\\[K)*");
+  static const std::regex terminal_newline("\r\n");
+  return std::regex_replace(std::regex_replace(shown, drawn, ""), terminal_newline, "\n");
+}
+
 // On a terminal, a file that takes more than a second shows a progress line
 // that is erased again, so the lines the tool writes read as without it.
 TEST_F(HostileRunTest, ProgressLineOnATerminalIsErasedWhenTheFileIsDone) {
-  int terminal = -1;
-  int follower = -1;
-  ASSERT_EQ(::openpty(&terminal, &follower, nullptr, nullptr, nullptr), 0);
   PipeFeeder feeder(file("pipe"), 1 << 20);
-  ChildSetup setup;
-  setup.terminal = follower;
-  const pid_t child = startOnPipe(feeder, {}, setup);
-  // The run cannot end before the rest arrives, so it takes over a second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  feeder.sendRest();
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(terminal);
-  const Outcome outcome = finish(child);
-  EXPECT_EQ(outcome.status, 0);
+  const TerminalRun run = runOnTerminal(feeder, {});
+  EXPECT_EQ(run.outcome.status, 0);
   EXPECT_EQ(read("untorva_pipe"), feeder.data());
   // The terminal turns "\n" into "\r\n".
-  EXPECT_THAT(shown, StartsWith("Decompressing pipe\r\n\r\033[K"));
-  EXPECT_THAT(shown, HasSubstr("% "));
-  EXPECT_THAT(shown, HasSubstr(" MB/s "));
-  EXPECT_THAT(shown, EndsWith(" left\r\033[K"));
+  EXPECT_THAT(run.shown, StartsWith("Decompressing pipe\r\n\r\033[K"));
+  EXPECT_THAT(run.shown, HasSubstr("% "));
+  EXPECT_THAT(run.shown, HasSubstr(" MB/s "));
+  EXPECT_THAT(run.shown, EndsWith(" left\r\033[K"));
+  EXPECT_EQ(withoutProgressLines(run.shown), "Decompressing pipe\n");
+}
+
+// A run of several files shows one line for the whole run, which only ever
+// sits below the lines the tool writes and is erased when the run stops:
+// without it, the terminal shows what a file would hold.
+TEST_F(HostileRunTest, RunLineOnATerminalStaysBelowTheLinesWritten) {
+  write("a", packed(noise(300'000), 1));
+  write("junk", "not a container");
+  write("b", packed(noise(200'000), 6));
+  write("c", packed("never reached", 9));
+  const std::vector<std::string> more_args{"--force", "a", "junk", "b", "missing", "c"};
+  std::string expected;
+  {
+    PipeFeeder feeder(file("pipe"), 1 << 20);
+    const pid_t child = startOnPipe(feeder, more_args);
+    feeder.sendRest();
+    const Outcome outcome = finish(child);
+    EXPECT_EQ(outcome.status, 2);
+    expected = outcome.err;
+  }
+  fs::remove(file("pipe"));
+  PipeFeeder feeder(file("pipe"), 1 << 20);
+  const TerminalRun run = runOnTerminal(feeder, more_args);
+  EXPECT_EQ(run.outcome.status, 2);
+  EXPECT_THAT(run.shown, HasSubstr(" of 6 files  "));
+  EXPECT_THAT(run.shown, HasSubstr(" MB/s "));
+  EXPECT_EQ(withoutProgressLines(run.shown), expected);
+  EXPECT_THAT(expected, EndsWith("No such file or directory: missing\n"));
 }
 
 }  // namespace

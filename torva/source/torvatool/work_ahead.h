@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -71,8 +72,10 @@ class WorkAhead {
   WorkAhead& operator=(const WorkAhead&) = delete;
 
   // Item `index`'s result, once its work is done; call for 0, 1, ... as each
-  // item's turn comes.
-  std::optional<Result> take(std::size_t index) {
+  // item's turn comes.  While it waits for the work, `waiting` (if any) is
+  // called every `every`, with nothing locked.
+  std::optional<Result> take(std::size_t index, const std::function<void()>& waiting = {},
+                             std::chrono::duration<double> every = {}) {
     std::unique_lock lock(mutex_);
     turn_ = index;
     changed_.notify_all();
@@ -80,7 +83,16 @@ class WorkAhead {
       return std::nullopt;
     }
     Slot& slot = slotOf(index);
-    changed_.wait(lock, [&] { return slot.state == State::done; });
+    const auto done = [&] { return slot.state == State::done; };
+    if (!waiting) {
+      changed_.wait(lock, done);
+    } else {
+      while (!changed_.wait_for(lock, every, done)) {
+        lock.unlock();
+        waiting();
+        lock.lock();
+      }
+    }
     slot.state = State::waiting;  // for the item `window` on
     return std::exchange(slot.result, std::nullopt);
   }

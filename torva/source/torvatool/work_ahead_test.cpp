@@ -128,6 +128,29 @@ TEST(WorkAheadTest, AnItemDoneAloneRunsWithNothingBesideIt) {
   EXPECT_EQ(log.alive, 0);
 }
 
+// While the caller waits for an item's work, it is called back now and
+// then, until the work is done.
+TEST(WorkAheadTest, TheCallerWaitingIsCalledBackUntilTheWorkIsDone) {
+  std::atomic<bool> released{false};
+  std::atomic<int> calls{0};
+  std::atomic<int> alive{0};
+  Ahead ahead(1, 1, 1, [&](std::size_t item, const std::atomic<bool>&) {
+    // Waits for the caller's third call back, or for long enough to fail.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!released && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return AheadOutcome<Counted>{counted(item, alive)};
+  });
+  const auto waiting = [&] {
+    if (++calls == 3) {
+      released = true;
+    }
+  };
+  ASSERT_TRUE(ahead.take(0, waiting, std::chrono::milliseconds(1)).has_value());
+  EXPECT_GE(calls, 3);
+}
+
 // Work whose turn never comes is cancelled and its results dropped when
 // the WorkAhead goes.
 TEST(WorkAheadTest, WorkWhoseTurnNeverComesIsDropped) {

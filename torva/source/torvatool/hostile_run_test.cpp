@@ -16,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -572,9 +571,29 @@ TEST_F(HostileRunTest, PacksTheBytesAFileHoldsNotItsStatedSize) {
 // its start, which clears the line, to the next clearing) taken out, and the
 // terminal's "\r\n" for each "\n" turned back.
 std::string withoutProgressLines(const std::string& shown) {
-  static const std::regex drawn("\r\x1b\\[K([^\r\n]*\r\x1b\\[K)*");
-  static const std::regex terminal_newline("\r\n");
-  return std::regex_replace(std::regex_replace(shown, drawn, ""), terminal_newline, "\n");
+  const std::string clearing = "\r\x1b[K";
+  std::string written;
+  std::size_t at = 0;
+  while (at < shown.size()) {
+    if (shown.compare(at, clearing.size(), clearing) != 0) {
+      written += shown[at++];
+      continue;
+    }
+    // A clearing, then whatever was drawn up to each next clearing.
+    at += clearing.size();
+    for (std::size_t end = shown.find_first_of("\r\n", at);
+         end != std::string::npos && shown.compare(end, clearing.size(), clearing) == 0;
+         end = shown.find_first_of("\r\n", at)) {
+      at = end + clearing.size();
+    }
+  }
+  std::string lines;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written.compare(i, 2, "\r\n") != 0) {
+      lines += written[i];
+    }
+  }
+  return lines;
 }
 
 // On a terminal, a file that takes more than a second shows a progress line

@@ -62,6 +62,12 @@ bool isSameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether `fd` is open on a regular file.
+bool isRegularFile(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // The read and write bits of owner, group and others: those an output
 // takes from its input.
 constexpr mode_t kCarriedPermissions = 0666;
@@ -578,7 +584,7 @@ std::optional<File> openRegularInput(const std::string& path) {
   if (fd < 0) {
     return std::nullopt;
   }
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!isRegularFile(fd)) {
     ::close(fd);
     return std::nullopt;
   }
@@ -722,11 +728,6 @@ std::string temporaryFolder() {
 // still refer to the scratch file's pages until its reader takes them.)
 constexpr std::size_t kGivenBackPiece = std::size_t{8} << 20;
 static_assert(kGivenBackPiece <= kLargestPiece);
-
-bool isRegularFile(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // Sends up to `size` bytes from the start of `from` to `to` by the system's
 // own copy; returns how many went, up to the first failure.

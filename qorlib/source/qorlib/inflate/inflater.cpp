@@ -36,7 +36,6 @@ struct Inflater::State {
 
   int window_bits;
   Phase phase;
-  bool sums = true;
   std::uint32_t stated_checksum = 0;
   BitReader in;
   Window window;
@@ -118,7 +117,7 @@ Progress Inflater::State::readTrailer() {
     return Progress::starved;
   }
   stated_checksum = trailerChecksum(in.take(32));
-  if (sums && stated_checksum != window.checksum()) {
+  if (window.summing() && stated_checksum != window.checksum()) {
     return failed();
   }
   phase = Phase::end;
@@ -144,7 +143,6 @@ void Inflater::setDictionary(std::span<const std::uint8_t> data) {
 
 void Inflater::leaveChecksum() {
   QORLIB_EXPECTS(state_->window_bits >= 0);
-  state_->sums = false;
   state_->window.stopSumming();
 }
 

@@ -78,6 +78,7 @@ class Window {
   // From now on the data is not summed: a caller that sums it elsewhere
   // asked for that.
   void stopSumming() { summing_ = false; }
+  bool summing() const { return summing_; }
 
  private:
   void sumUpToCursor();

@@ -156,7 +156,13 @@ TEST_F(AddressLimitTest, EveryLimitFrom16MiBUnpacksOnTwoProcessors) {
   const std::string input = randomLetters();
   write("input", input);
   ASSERT_EQ(pack(6, RLIM_INFINITY, cpus), 0);
+  // 10.5 MiB holds one thread's unpacking but not the buffers of a second
+  // thread decoding beside it: that thread must give way there.
+  std::vector<rlim_t> limits = {10752 * kKiB};
   for (rlim_t limit = 16384 * kKiB; limit <= 131072 * kKiB; limit += 8192 * kKiB) {
+    limits.push_back(limit);
+  }
+  for (const rlim_t limit : limits) {
     SCOPED_TRACE("within " + std::to_string(limit / kKiB) + " KiB");
     EXPECT_EQ(run({"-a", "decompress", "-f", "torva_input"}, limit, cpus), 0);
     EXPECT_TRUE(read("untorva_torva_input") == input);

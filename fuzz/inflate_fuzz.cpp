@@ -25,7 +25,7 @@
 #include "data_program.h"
 #include "fuzz_target.h"
 #include "memory_file.h"
-#include "qorlib/internal/chunked_unpack.h"
+#include "qorlib/internal/stream_unpack.h"
 #include "qorlib/io/file.h"
 #include "qorlib/testing/bytes.h"
 #include "qorlib/testing/container_bytes.h"
@@ -155,12 +155,13 @@ void checkStreaming(std::span<const std::uint8_t> payload, std::uint32_t hint,
   Bytes handed;
   const Outcome outcome = qorlib::testing::outcomeOf([&] {
     const qorlib::inflate::ChunkSizes sizes{64 + (hint >> 2 & 0xFFF), 1024 + (hint >> 14)};
-    qorlib::internal::uncompressTORVAstreamInChunks(
+    // Chunked from two threads, so that short payloads make many chunks.
+    qorlib::internal::unpackStream(
         source,
         [&](std::span<const std::uint8_t> piece) {
           handed.insert(handed.end(), piece.begin(), piece.end());
         },
-        {}, 1 + hint % 4, sizes);
+        {}, 1 + hint % 4, sizes, 2);
     return handed;
   });
   FUZZ_CHECK(outcome == libraryOutcome(zlib));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "qorlib/level.h"
 #include "torvatool/option_parser.h"
 
 namespace torvatool {
@@ -12,8 +13,6 @@ namespace {
 
 constexpr std::string_view kUsageSuffix =
     " --action [compress|decompress] [--prefix prefix] [--stdout] [--force] FILES...";
-constexpr std::int32_t kMinLevel = 0;
-constexpr std::int32_t kMaxLevel = 9;
 
 }  // namespace
 
@@ -34,7 +33,7 @@ std::optional<int> runOptionStage(std::vector<std::string> args, Settings& setti
     printHelp(program + std::string(kUsageSuffix), help_information.options, console.out);
     return 1;
   }
-  if (settings.compression_level < kMinLevel || settings.compression_level > kMaxLevel) {
+  if (!qorlib::isLevel(settings.compression_level)) {
     std::fprintf(console.err, "Invalid compression level '%s'. Must be between 0 and 9.\n",
                  std::to_string(settings.compression_level).c_str());
     return 1;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qorlib/level.h"
+
 namespace qorlib::deflate {
 
 // ---- The format ---------------------------------------------------------------
@@ -136,12 +138,6 @@ struct LevelConfig {
   std::uint16_t chain;  // the most chain entries a search visits
   Parse parse;
 };
-
-// Level 0 stores; kMaxLevel searches hardest.
-inline constexpr int kMaxLevel = 9;
-constexpr bool isLevel(int level) {
-  return level >= 0 && level <= kMaxLevel;
-}
 
 inline constexpr std::array<LevelConfig, kMaxLevel + 1> kLevels = {{
     {0, 0, 0, 0, Parse::stored},

@@ -4,8 +4,6 @@
 #include <optional>
 #include <span>
 
-#include "qorlib/inflate/dynamic_header.h"
-
 namespace qorlib::inflate {
 
 namespace {
@@ -163,28 +161,28 @@ BlockDecoder::Stop BlockDecoder::storedCopy(BitReader& in, Window& out) {
   return {};
 }
 
-// HLIT, HDIST and HCLEN, all 14 bits before any is judged.
+// HLIT, HDIST and HCLEN, all read before any is judged.
 BlockDecoder::Stop BlockDecoder::tableSizes(BitReader& in) {
-  if (!in.need(14)) {
+  if (!in.need(kTableSizesBits)) {
     return Progress::starved;
   }
-  lit_len_count_ = in.take(5) + kLiterals + 1;
-  distance_count_ = in.take(5) + 1;
-  code_length_count_ = in.take(4) + 4;
-  if (lit_len_count_ > kLitLenCodes || distance_count_ > kDistanceCodes) {
+  const std::optional<TableSizes> sizes = tableSizesOf(in.take(kTableSizesBits));
+  if (!sizes) {
     return fail();
   }
+  sizes_ = *sizes;
   have_ = 0;
   mode_ = Mode::code_length_lengths;
   return {};
 }
 
 BlockDecoder::Stop BlockDecoder::codeLengthLengths(BitReader& in) {
-  for (; have_ < code_length_count_; ++have_) {
-    if (!in.need(3)) {
+  for (; have_ < sizes_.code_lengths; ++have_) {
+    if (!in.need(kCodeLengthLengthBits)) {
       return Progress::starved;
     }
-    code_length_lengths_[kCodeLengthOrder[have_]] = static_cast<std::uint8_t>(in.take(3));
+    code_length_lengths_[kCodeLengthOrder[have_]] =
+        static_cast<std::uint8_t>(in.take(kCodeLengthLengthBits));
   }
   for (; have_ < kCodeLengthCodes; ++have_) {
     code_length_lengths_[kCodeLengthOrder[have_]] = 0;
@@ -202,7 +200,7 @@ BlockDecoder::Stop BlockDecoder::codeLengthLengths(BitReader& in) {
 // it is judged.  A code-length code with no codes at all decodes every bit
 // as a zero length, as zlib's does.
 BlockDecoder::Stop BlockDecoder::codeLengths(BitReader& in) {
-  const unsigned total = lit_len_count_ + distance_count_;
+  const unsigned total = sizes_.lit_len + sizes_.distance;
   while (have_ < total) {
     Entry entry;
     if (!decodeEntry(in, code_length_table_, entry)) {
@@ -231,8 +229,8 @@ BlockDecoder::Stop BlockDecoder::codeLengths(BitReader& in) {
 }
 
 BlockDecoder::Stop BlockDecoder::buildCodes() {
-  if (!buildDynamicCodes(std::span(lengths_).first(lit_len_count_ + distance_count_),
-                         lit_len_count_, dynamic_lit_len_, dynamic_distance_)) {
+  if (!buildDynamicCodes(std::span(lengths_).first(sizes_.lit_len + sizes_.distance),
+                         sizes_.lit_len, dynamic_lit_len_, dynamic_distance_)) {
     return fail();
   }
   lit_len_ = &dynamic_lit_len_;

@@ -13,6 +13,7 @@
 #include "qorlib/deflate/constants.h"
 #include "qorlib/inflate/bit_reader.h"
 #include "qorlib/inflate/decode_table.h"
+#include "qorlib/inflate/dynamic_header.h"
 #include "qorlib/inflate/fast_loop.h"
 #include "qorlib/inflate/window.h"
 
@@ -73,9 +74,7 @@ class BlockDecoder {
   Mode mode_ = Mode::block_header;
   bool last_ = false;
   unsigned stored_left_ = 0;
-  unsigned lit_len_count_ = 0;
-  unsigned distance_count_ = 0;
-  unsigned code_length_count_ = 0;
+  TableSizes sizes_;
   unsigned have_ = 0;
   unsigned length_ = 0;
   unsigned distance_ = 0;

@@ -14,9 +14,6 @@ namespace {
 
 using namespace deflate;
 
-constexpr unsigned kCountsBits = 5 + 5 + 4;
-constexpr unsigned kCodeLengthLengthBits = 3;
-
 // The header's fixed-width fields, judged in one word: the lengths of the
 // code-length code must make a complete code (zlib refuses an incomplete
 // one, and one with no codes at all leaves the end-of-block code without a
@@ -26,17 +23,15 @@ bool passesQuickChecks(const BitCursor& at) {
   if ((head & 7) != 4) {
     return false;
   }
-  const auto lit_len = static_cast<unsigned>((head >> 3) & 31) + kLiterals + 1;
-  const auto distance = static_cast<unsigned>((head >> 8) & 31) + 1;
-  if (lit_len > kLitLenCodes || distance > kDistanceCodes) {
+  const std::optional<TableSizes> sizes = tableSizesOf(head >> 3);
+  if (!sizes) {
     return false;
   }
-  const auto count = static_cast<unsigned>((head >> 13) & 15) + 4;
   BitCursor lengths = at;
-  lengths.skip(3 + kCountsBits);
+  lengths.skip(3 + kTableSizesBits);
   const std::uint64_t word = lengths.peek();
   unsigned kraft = 0;  // in units of 2^-kMaxCodeLengthBits
-  for (unsigned n = 0; n < count; ++n) {
+  for (unsigned n = 0; n < sizes->code_lengths; ++n) {
     const auto length = static_cast<unsigned>((word >> (kCodeLengthLengthBits * n)) & 7);
     if (length != 0) {
       kraft += 1u << (kMaxCodeLengthBits - length);
@@ -57,14 +52,12 @@ DynamicCodes::DynamicCodes()
 // each code.  A code-length code with no codes decodes each bit as a zero
 // length, as zlib's does.
 bool readDynamicCodes(BitCursor& in, DynamicCodes& codes) {
-  const unsigned lit_len_count = in.take(5) + kLiterals + 1;
-  const unsigned distance_count = in.take(5) + 1;
-  const unsigned code_length_count = in.take(4) + 4;
-  if (lit_len_count > kLitLenCodes || distance_count > kDistanceCodes) {
+  const std::optional<TableSizes> sizes = tableSizesOf(in.take(kTableSizesBits));
+  if (!sizes) {
     return false;
   }
   std::array<std::uint8_t, kCodeLengthCodes> code_length_lengths{};
-  for (unsigned n = 0; n < code_length_count; ++n) {
+  for (unsigned n = 0; n < sizes->code_lengths; ++n) {
     code_length_lengths[kCodeLengthOrder[n]] =
         static_cast<std::uint8_t>(in.take(kCodeLengthLengthBits));
   }
@@ -72,7 +65,7 @@ bool readDynamicCodes(BitCursor& in, DynamicCodes& codes) {
     return false;
   }
   std::array<std::uint8_t, kLitLenCodes + kDistanceCodes> lengths{};
-  const unsigned total = lit_len_count + distance_count;
+  const unsigned total = sizes->lit_len + sizes->distance;
   unsigned have = 0;
   while (have < total) {
     if (in.overrun()) {
@@ -96,7 +89,7 @@ bool readDynamicCodes(BitCursor& in, DynamicCodes& codes) {
     std::fill_n(lengths.begin() + have, run->count, run->length);
     have += run->count;
   }
-  return !in.overrun() && buildDynamicCodes(std::span(lengths).first(total), lit_len_count,
+  return !in.overrun() && buildDynamicCodes(std::span(lengths).first(total), sizes->lit_len,
                                             codes.lit_len, codes.distance);
 }
 

@@ -13,6 +13,31 @@
 
 namespace qorlib::inflate {
 
+// HLIT, HDIST and HCLEN come first, 5, 5 and 4 bits, and are judged only
+// once all three are read; then 3 bits for each code-length code's length.
+inline constexpr unsigned kTableSizesBits = 5 + 5 + 4;
+inline constexpr unsigned kCodeLengthLengthBits = 3;
+
+// How many lengths of each code the header states.
+struct TableSizes {
+  unsigned lit_len = 0;
+  unsigned distance = 0;
+  unsigned code_lengths = 0;
+};
+
+// The sizes in the kTableSizesBits of `fields` (first field lowest), or
+// nullopt where zlib refuses them: more than 286 literal/length or 30
+// distance codes.
+inline std::optional<TableSizes> tableSizesOf(std::uint64_t fields) {
+  const TableSizes sizes{static_cast<unsigned>(fields & 31) + deflate::kLiterals + 1,
+                         static_cast<unsigned>((fields >> 5) & 31) + 1,
+                         static_cast<unsigned>((fields >> 10) & 15) + 4};
+  if (sizes.lit_len > deflate::kLitLenCodes || sizes.distance > deflate::kDistanceCodes) {
+    return std::nullopt;
+  }
+  return sizes;
+}
+
 // A run of equal code lengths that a repeat symbol stands for.
 struct LengthRun {
   std::uint8_t length = 0;

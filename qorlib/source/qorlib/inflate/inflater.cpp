@@ -132,8 +132,9 @@ Inflater::Inflater(int window_bits) {
 Inflater::~Inflater() = default;
 
 bool Inflater::supportsWindowBits(int window_bits) {
-  return window_bits == 0 || (window_bits >= 8 && window_bits <= 15) ||
-         (window_bits >= -15 && window_bits <= -8);
+  // Negative for raw deflate data, as zlib takes it.
+  const int bits = window_bits < 0 ? -window_bits : window_bits;
+  return window_bits == 0 || (bits >= kSmallestWindowBits && bits <= kLargestWindowBits);
 }
 
 void Inflater::setDictionary(std::span<const std::uint8_t> data) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <span>
 
+#include "qorlib/inflate/zlib_wrapper.h"
+
 namespace qorlib::inflate {
 
 // How a run ended.
@@ -48,7 +50,7 @@ class Inflater {
   // Any other value is a programming error (contract assertion): callers
   // that take it from outside check it with `supportsWindowBits` first.
   // Allocation failure throws std::bad_alloc.
-  explicit Inflater(int window_bits = 15);
+  explicit Inflater(int window_bits = kLargestWindowBits);
   ~Inflater();
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;

@@ -1,13 +1,10 @@
 #include "qorlib/inflate/zlib_wrapper.h"
 
-#include "qorlib/deflate/constants.h"
-
 namespace qorlib::inflate {
 
 namespace {
 
 constexpr unsigned kDeflateMethod = deflate::kMethodDeflate;
-constexpr unsigned kLargestWindowBits = deflate::kWindowBits;
 constexpr unsigned kDictionaryFlag = 0x20;
 
 }  // namespace
@@ -19,9 +16,8 @@ HeaderVerdict judgeHeader(std::uint8_t cmf, std::uint8_t flg, int window_bits) {
   if ((cmf & 0x0F) != kDeflateMethod) {
     return HeaderVerdict::bad;
   }
-  const unsigned header_window_bits = (cmf >> 4) + 8u;
-  const unsigned allowed =
-      window_bits == 0 ? kLargestWindowBits : static_cast<unsigned>(window_bits);
+  const int header_window_bits = (cmf >> 4) + kSmallestWindowBits;
+  const int allowed = window_bits == 0 ? kLargestWindowBits : window_bits;
   if (header_window_bits > kLargestWindowBits || header_window_bits > allowed) {
     return HeaderVerdict::bad;
   }

@@ -5,7 +5,13 @@
 
 #include <cstdint>
 
+#include "qorlib/deflate/constants.h"
+
 namespace qorlib::inflate {
+
+// The windows a zlib stream may state: 2^8 to 2^15 bytes.
+inline constexpr int kSmallestWindowBits = 8;
+inline constexpr int kLargestWindowBits = static_cast<int>(deflate::kWindowBits);
 
 enum class HeaderVerdict {
   ok,
@@ -15,7 +21,7 @@ enum class HeaderVerdict {
 
 // Judges CMF and FLG: first the check bits (CMF * 256 + FLG a multiple of
 // 31), then the method (8, deflate), then the window (CINFO + 8 bits, at
-// most 15 and at most `window_bits`; 0 takes any of those).
+// most kLargestWindowBits and at most `window_bits`; 0 takes any of those).
 HeaderVerdict judgeHeader(std::uint8_t cmf, std::uint8_t flg, int window_bits);
 
 // The trailer's checksum from its four bytes gathered least significant

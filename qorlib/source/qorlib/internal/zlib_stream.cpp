@@ -8,6 +8,7 @@
 #include "qorlib/inflate/inflater.h"
 #include "qorlib/internal/result_code.h"
 #include "qorlib/internal/torva_layout.h"
+#include "qorlib/level.h"
 #include "qorlib/torva/zlib_adapter.h"
 
 namespace qorlib::internal {
@@ -125,7 +126,7 @@ class InflateLoop {
 
 ByteBuffer zlibCompressAfter(std::size_t prefix, std::span<const std::uint8_t> data, int level,
                              std::uint64_t max_output) {
-  if (!deflate::isLevel(level)) {
+  if (!isLevel(level)) {
     throw ZlibError(result_code::kStreamError);
   }
   // The engine counts the data of one stream in 32 bits, as the container does.

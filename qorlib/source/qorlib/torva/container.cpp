@@ -8,6 +8,7 @@
 #include "qorlib/internal/contract.h"
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/internal/zlib_stream.h"
+#include "qorlib/level.h"
 #include "qorlib/torva/header.h"
 
 namespace qorlib::torva {
@@ -21,7 +22,7 @@ constexpr int kPayloadWindowBits = static_cast<int>(deflate::kWindowBits);
 
 ByteBuffer compressTORVA(std::span<const std::uint8_t> buf, int level) {
   using namespace qorlib::internal;
-  QORLIB_EXPECTS(deflate::isLevel(level));
+  QORLIB_EXPECTS(isLevel(level));
   QORLIB_EXPECTS(buf.size() <= kMaxLength);
   // The stream is compressed straight behind room for the header, so the
   // container never needs a second copy of it.

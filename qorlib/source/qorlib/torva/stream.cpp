@@ -1,83 +1,23 @@
 #include "qorlib/torva/stream.h"
 
-#include <algorithm>
-#include <array>
-#include <optional>
-
 #include "qorlib/buffer.h"
 #include "qorlib/deflate/deflater.h"
 #include "qorlib/inflate/chunked_inflater.h"
-#include "qorlib/inflate/inflater.h"
-#include "qorlib/inflate/pipelined_inflater.h"
-#include "qorlib/internal/chunked_unpack.h"
+#include "qorlib/internal/chunk_reader.h"
 #include "qorlib/internal/container_input.h"
 #include "qorlib/internal/contract.h"
-#include "qorlib/internal/result_code.h"
+#include "qorlib/internal/stream_unpack.h"
 #include "qorlib/internal/torva_layout.h"
-#include "qorlib/internal/zlib_stream.h"
-#include "qorlib/torva/header.h"
+#include "qorlib/level.h"
 #include "qorlib/torva/zlib_adapter.h"
 
 namespace qorlib::torva {
 
 namespace {
 
+using internal::ChunkReader;
 using internal::kMaxLength;
-
-// Large enough that system calls and zlib's per-call work stay a small part
-// of the cost, small enough that the buffers are a small part of the memory.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
-
-// Reads a file in chunks, up to a given total.
-class ChunkReader {
- public:
-  ChunkReader(const io::File& file, std::uint64_t total, const ReadProgress& progress)
-      : file_(file),
-        total_(total),
-        progress_(progress),
-        buffer_(ByteBuffer::uninitialized(std::min<std::uint64_t>(kChunk, total))) {}
-
-  // The next chunk; empty once the total is read or the file has ended.
-  std::span<const std::uint8_t> next() {
-    const std::uint64_t want = std::min<std::uint64_t>(kChunk, total_ - done_);
-    if (want == 0 || ended_) {
-      return {};
-    }
-    std::span<std::uint8_t> got = file_.rawRead(buffer_.span().first(want));
-    ended_ = got.size() < want;
-    done_ += got.size();
-    report();
-    return got;
-  }
-
-  // How many bytes of the total the file did not hold.
-  std::uint64_t missing() const { return ended_ ? total_ - done_ : 0; }
-
-  void report() const {
-    if (progress_) {
-      progress_(done_, total_);
-    }
-  }
-
-  std::uint64_t done() const { return done_; }
-  void countZeros(std::uint64_t count) { done_ += count; }
-
- private:
-  const io::File& file_;
-  std::uint64_t total_;
-  const ReadProgress& progress_;
-  ByteBuffer buffer_;
-  std::uint64_t done_ = 0;
-  bool ended_ = false;
-};
-
-// An output buffer for about `expected` bytes of result: small results take
-// no more memory than they need, large ones get a whole chunk.
-std::size_t outputChunkFor(std::uint64_t expected) {
-  constexpr std::uint64_t kSmallest = 4096;
-  return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(expected + expected / 8 + 64, kSmallest, kChunk));
-}
+using internal::outputChunkFor;
 
 // Counts a stream's length as it grows; a container cannot state more.
 void countStreamBytes(std::uint64_t& length, std::size_t piece) {
@@ -91,7 +31,7 @@ void countStreamBytes(std::uint64_t& length, std::size_t piece) {
 
 ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const ByteSink& sink,
                                    const ReadProgress& progress, unsigned threads) {
-  QORLIB_EXPECTS(deflate::isLevel(level));
+  QORLIB_EXPECTS(isLevel(level));
   const std::uint32_t size = internal::packableSize(srcfile);
   if (size == 0) {
     srcfile.rawRead({});  // an empty file is the read error, as when packing it whole
@@ -120,208 +60,13 @@ ContainerSizes compressTORVAstream(const io::File& srcfile, int level, const Byt
 }
 
 unsigned compressionThreads(int level, std::uint64_t size, unsigned threads) {
-  QORLIB_EXPECTS(deflate::isLevel(level));
+  QORLIB_EXPECTS(isLevel(level));
   return deflate::Deflater::usableThreads(level, threads, {}, size);
 }
 
-namespace {
-
-// The payload of a container: the bytes the file holds, then zeros in place
-// of those it lacks, up to the stated size.
-class PayloadSource {
- public:
-  PayloadSource(const io::File& f, std::uint32_t size, const ReadProgress& progress)
-      : reader_(f, size, progress) {}
-
-  // The next piece; empty once the stated size is reached.
-  std::span<const std::uint8_t> next() {
-    std::span<const std::uint8_t> piece = reader_.next();
-    if (piece.empty() && reader_.missing() != 0) {
-      const std::size_t count = std::min<std::uint64_t>(reader_.missing(), kZeros.size());
-      reader_.countZeros(count);
-      reader_.report();
-      piece = std::span<const std::uint8_t>(kZeros).first(count);
-    }
-    exhausted_ = piece.empty();
-    return piece;
-  }
-
-  bool exhausted() const { return exhausted_; }
-
-  // Reads what is left of the payload, so that a read failure anywhere in it
-  // is reported, as it is when the payload is read whole before inflating.
-  void drain() {
-    while (!reader_.next().empty()) {
-    }
-  }
-
- private:
-  static constexpr std::array<std::uint8_t, 1 << 16> kZeros{};
-  ChunkReader reader_;
-  bool exhausted_ = false;
-};
-
-// Once the data passes the most a container can state: the rest of the
-// payload is read, so that a read failure in it is reported instead.
-[[noreturn]] void dataTooLarge(PayloadSource& payload) {
-  payload.drain();
-  throw OutputTooLargeError("Uncompressed data exceeds 4294967295 bytes");
-}
-
-// Inflates the payload into `sink` and returns the data's length.  The
-// outcome is that of the in-memory loop: the inflater reaches the same
-// result however its input and output are cut, and a run that can move
-// nothing after all input has gone in is the "buf error" of a stream cut
-// short.
-std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
-                             const ByteSink& sink) {
-  inflate::Inflater inflater;
-  // The hint only sizes the buffer, which any size serves correctly.
-  ByteBuffer output = ByteBuffer::uninitialized(outputChunkFor(size_hint));
-  std::span<const std::uint8_t> input;
-  std::uint64_t produced = 0;
-  for (;;) {
-    if (input.empty() && !payload.exhausted()) {
-      input = payload.next();
-    }
-    // One byte beyond the limit is room enough to see it passed.
-    const std::size_t room = std::min<std::uint64_t>(output.size(), kMaxLength + 1 - produced);
-    const inflate::Step step = inflater.run(input, output.span().first(room));
-    input = input.subspan(step.consumed);
-    produced += step.produced;
-    if (produced > kMaxLength) {
-      dataTooLarge(payload);
-    }
-    if (step.produced != 0) {
-      sink(output.span().first(step.produced));
-    }
-    const int code = internal::loopCodeOf(step, !input.empty() || !payload.exhausted());
-    if (code != internal::result_code::kOk) {
-      payload.drain();
-      if (code == internal::result_code::kStreamEnd) {
-        return produced;
-      }
-      throw ZlibError(code);
-    }
-  }
-}
-
-// The payload as the threaded inflaters read it, and the sink as they
-// write to it, counting the data against the most a container can state.
-// Both are called on the calling thread only.
-class ThreadedEnds {
- public:
-  ThreadedEnds(PayloadSource& payload, const ByteSink& sink)
-      : read([this](std::span<std::uint8_t> buffer) { return fill(buffer); }),
-        write([this](std::span<const std::uint8_t> piece) { take(piece); }),
-        payload_(payload),
-        sink_(sink) {}
-
-  // The data's length once the stream ended with `status`, as the last run
-  // of an inflater fed all of it; the rest of the payload is read first.
-  std::uint64_t finish(inflate::Status status) {
-    payload_.drain();
-    const int code = internal::loopCodeOf({.status = status}, false);
-    if (code != internal::result_code::kStreamEnd) {
-      throw ZlibError(code);
-    }
-    return produced_;
-  }
-
-  const inflate::StreamReader read;
-  const inflate::DataWriter write;
-
- private:
-  std::size_t fill(std::span<std::uint8_t> buffer) {
-    if (pending_.empty()) {
-      pending_ = payload_.next();
-    }
-    const std::size_t n = std::min(buffer.size(), pending_.size());
-    std::copy_n(pending_.begin(), n, buffer.begin());
-    pending_ = pending_.subspan(n);
-    return n;
-  }
-
-  void take(std::span<const std::uint8_t> piece) {
-    produced_ += piece.size();
-    if (produced_ > kMaxLength) {
-      dataTooLarge(payload_);
-    }
-    sink_(piece);
-  }
-
-  PayloadSource& payload_;
-  const ByteSink& sink_;
-  std::span<const std::uint8_t> pending_;
-  std::uint64_t produced_ = 0;
-};
-
-// As inflatePayload, on `threads` threads: the same data reaches `sink` in
-// the same order, and the same error ends it.
-std::uint64_t inflatePayloadOnThreads(PayloadSource& payload, unsigned threads,
-                                      inflate::ChunkSizes sizes, const ByteSink& sink) {
-  ThreadedEnds ends(payload, sink);
-  return ends.finish(inflate::inflateOnThreads(ends.read, ends.write, threads, sizes).status);
-}
-
-// As inflatePayload, decoding on a second thread beside the checksum and
-// the sink; nothing where that thread or its buffers cannot be had.
-std::optional<std::uint64_t> inflatePayloadBeside(PayloadSource& payload, std::uint32_t size_hint,
-                                                  const ByteSink& sink) {
-  ThreadedEnds ends(payload, sink);
-  const std::optional<inflate::Status> status =
-      inflate::inflateBeside(ends.read, ends.write, outputChunkFor(size_hint));
-  if (!status) {
-    return std::nullopt;
-  }
-  return ends.finish(*status);
-}
-
-// The container's payload, inflated in chunks on up to `threads` threads
-// where the payload is large enough for at least `fewest_chunked` of them,
-// else with the decoding on a second thread where one is offered, else on
-// the calling thread alone.
-std::uint64_t unpackStream(const io::File& f, const ByteSink& sink, const ReadProgress& progress,
-                           unsigned threads, inflate::ChunkSizes sizes, unsigned fewest_chunked) {
-  std::array<std::uint8_t, internal::kHeaderSize> header{};
-  if (f.rawRead(header).size() < header.size()) {
-    throw TORVAException("Not a TORVA file");
-  }
-  const TORVA_header wh(header);
-  if (wh.compressed_size == 0) {
-    f.rawRead({});  // an empty payload is the read error, as when reading it whole
-  }
-  PayloadSource payload(f, wh.compressed_size, progress);
-  const unsigned usable = inflate::usableThreads(threads, wh.compressed_size, sizes);
-  if (usable > 1 && usable >= fewest_chunked) {
-    return inflatePayloadOnThreads(payload, usable, sizes, sink);
-  }
-  if (threads > 1) {
-    if (const std::optional<std::uint64_t> length =
-            inflatePayloadBeside(payload, wh.uncompressed_size, sink)) {
-      return *length;
-    }
-  }
-  return inflatePayload(payload, wh.uncompressed_size, sink);
-}
-
-}  // namespace
-
 std::uint64_t uncompressTORVAstream(const io::File& f, const ByteSink& sink,
                                     const ReadProgress& progress, unsigned threads) {
-  return unpackStream(f, sink, progress, threads, {}, inflate::kFewestChunkedThreads);
+  return internal::unpackStream(f, sink, progress, threads, {}, inflate::kFewestChunkedThreads);
 }
 
 }  // namespace qorlib::torva
-
-namespace qorlib::internal {
-
-std::uint64_t uncompressTORVAstreamInChunks(const io::File& f, const torva::ByteSink& sink,
-                                            const torva::ReadProgress& progress, unsigned threads,
-                                            inflate::ChunkSizes sizes) {
-  // Chunks of the sizes given are taken on any number of threads, so that
-  // small payloads exercise the chunked work wherever they make enough.
-  return torva::unpackStream(f, sink, progress, threads, sizes, 2);
-}
-
-}  // namespace qorlib::internal

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "qorlib/internal/chunked_unpack.h"
+#include "qorlib/internal/stream_unpack.h"
 #include "qorlib/internal/torva_layout.h"
 #include "qorlib/testing/block_walk.h"
 #include "qorlib/testing/bytes.h"
@@ -238,7 +238,8 @@ Delivery deliverBy(const Bytes& contents, const Unpack& unpack) {
 
 Delivery deliver(const Bytes& contents, unsigned threads, inflate::ChunkSizes sizes) {
   return deliverBy(contents, [&](const io::File& f, const ByteSink& sink) {
-    internal::uncompressTORVAstreamInChunks(f, sink, {}, threads, sizes);
+    // Chunked from two threads, so that small payloads make many chunks.
+    internal::unpackStream(f, sink, {}, threads, sizes, 2);
   });
 }
 

@@ -156,8 +156,7 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths) {
         prefix = index & (root_size - 1);
         subtable = next_subtable;
         next_subtable += std::size_t{1} << sub_bits;
-        entries_[prefix] =
-            Entry(static_cast<std::uint32_t>(subtable), Entry::kLink, sub_bits, root_bits_);
+        entries_[prefix] = Entry::link(static_cast<std::uint32_t>(subtable), sub_bits, root_bits_);
       }
       for (unsigned k = index >> root_bits_; k < (1u << sub_bits);
            k += 1u << (length - root_bits_)) {

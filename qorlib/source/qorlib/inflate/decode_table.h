@@ -54,6 +54,10 @@ class Entry {
   constexpr bool has(std::uint32_t flag) const { return (raw_ & flag) != 0; }
   // A length or a distance: none of the flags is set.
   constexpr bool isPlain() const { return (raw_ & (kLiteral | kEnd | kInvalid | kLink)) == 0; }
+  // This entry of no code length yet given the code length `length`.
+  constexpr Entry withLength(unsigned length) const {
+    return fromRaw(raw_ + (length << 8) + length);
+  }
   constexpr bool operator==(const Entry&) const = default;
 
  private:
@@ -104,6 +108,7 @@ class DecodeTable {
   }
 
  private:
+  void doubleRoot(unsigned bits);
   void fillInvalid();
 
   Alphabet alphabet_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "qorlib/deflate/constants.h"
 
@@ -32,16 +33,13 @@ unsigned longestCodeOf(Alphabet alphabet) {
 
 // Canonical codes count from their most significant bit; the stream sends
 // that bit first, so a table indexed by the stream's next bits sees them
-// reversed.
-// Swaps ever smaller halves of 16 bits, then keeps the top `length` (at
-// most 15).
-unsigned reversed(unsigned code, unsigned length) {
-  unsigned v = code;
-  v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
-  v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
-  v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
-  v = ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
-  return v >> (16 - length);
+// reversed.  The code after `code`, both `length` bits long and reversed:
+// adding one to a code clears its trailing ones and sets the zero above
+// them, which reversed are the leading ones and the highest zero.  The
+// last code of a length, all ones, stays as it is.
+unsigned nextReversed(unsigned code, unsigned length) {
+  const unsigned highest_zero = std::bit_floor(~code & ((1u << length) - 1));
+  return (code & (highest_zero - 1)) | highest_zero;
 }
 
 // Room for the root table and, at worst, a subtable for every symbol.
@@ -52,37 +50,74 @@ std::size_t capacityOf(Alphabet alphabet, unsigned root_bits) {
          (subtables << (longest > root_bits ? longest - root_bits : 0));
 }
 
-}  // namespace
-
-Entry entryFor(Alphabet alphabet, unsigned symbol, unsigned length) {
+// The entry of `symbol` for a code of no length yet.
+constexpr Entry symbolEntry(Alphabet alphabet, unsigned symbol) {
   using namespace deflate;
-  const Entry invalid(0, Entry::kInvalid, 0, length);
+  const Entry invalid(0, Entry::kInvalid, 0, 0);
   switch (alphabet) {
     case Alphabet::code_lengths:
-      return Entry(symbol, 0, 0, length);
+      return Entry(symbol, 0, 0, 0);
     case Alphabet::lit_len:
       if (symbol < kLiterals) {
-        return Entry(symbol, Entry::kLiteral, 0, length);
+        return Entry(symbol, Entry::kLiteral, 0, 0);
       }
       if (symbol == kEndOfBlock) {
-        return Entry(0, Entry::kEnd, 0, length);
+        return Entry(0, Entry::kEnd, 0, 0);
       }
       if (symbol < kLitLenCodes) {
         const unsigned code = symbol - kEndOfBlock - 1;
-        return Entry(kCodes.length_base[code] + kMinMatch, 0, kLengthExtraBits[code], length);
+        return Entry(kCodes.length_base[code] + kMinMatch, 0, kLengthExtraBits[code], 0);
       }
       return invalid;
     case Alphabet::distance:
       if (symbol < kDistanceCodes) {
-        return Entry(kCodes.distance_base[symbol] + 1u, 0, kDistanceExtraBits[symbol], length);
+        return Entry(kCodes.distance_base[symbol] + 1u, 0, kDistanceExtraBits[symbol], 0);
       }
       return invalid;
   }
   return invalid;
 }
 
+template <Alphabet kAlphabet, std::size_t kSymbols>
+constexpr std::array<Entry, kSymbols> makeSymbolEntries() {
+  std::array<Entry, kSymbols> entries{};
+  for (unsigned symbol = 0; symbol < kSymbols; ++symbol) {
+    entries[symbol] = symbolEntry(kAlphabet, symbol);
+  }
+  return entries;
+}
+
+// Every symbol's entry, worked out once at compile time.
+const Entry* symbolEntries(Alphabet alphabet) {
+  static constexpr auto kCodeLengths =
+      makeSymbolEntries<Alphabet::code_lengths, deflate::kCodeLengthCodes>();
+  static constexpr auto kLitLen = makeSymbolEntries<Alphabet::lit_len, kFixedLitLenSymbols>();
+  static constexpr auto kDistance = makeSymbolEntries<Alphabet::distance, kDistanceSymbols>();
+  switch (alphabet) {
+    case Alphabet::code_lengths:
+      return kCodeLengths.data();
+    case Alphabet::lit_len:
+      return kLitLen.data();
+    case Alphabet::distance:
+      return kDistance.data();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Entry entryFor(Alphabet alphabet, unsigned symbol, unsigned length) {
+  return symbolEntries(alphabet)[symbol].withLength(length);
+}
+
 DecodeTable::DecodeTable(Alphabet alphabet, unsigned root_bits)
     : alphabet_(alphabet), root_bits_(root_bits), entries_(capacityOf(alphabet, root_bits)) {}
+
+// Copies the root's first 2^bits entries to the next 2^bits.
+void DecodeTable::doubleRoot(unsigned bits) {
+  const auto half = static_cast<std::ptrdiff_t>(1) << bits;
+  std::copy(entries_.begin(), entries_.begin() + half, entries_.begin() + half);
+}
 
 // Every lookup finds an invalid code one bit long: zlib's answer for the
 // codes a set leaves unused.
@@ -132,38 +167,46 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths) {
     }
   }
 
+  // The root is filled as if it were indexed by only as many bits as the
+  // codes of the current length take, one entry a code; as the length
+  // grows by one, the entries so far are copied once to the upper half,
+  // where the shorter codes belong as well.  (An incomplete set's one code
+  // leaves its other half invalid.)
   // Codes longer than the root share a subtable when their first root_bits
   // bits agree; in canonical order such codes come one after another.  All
   // subtables take the index bits the longest code needs.
+  const Entry* const symbols = symbolEntries(alphabet_);
   const unsigned root_size = 1u << root_bits_;
   const unsigned sub_bits = longest > root_bits_ ? longest - root_bits_ : 0;
   std::size_t next_subtable = root_size;
   std::size_t subtable = 0;
   unsigned prefix = root_size;  // none yet
-  unsigned code = 0;
+  unsigned index = 0;           // the current code, reversed
   unsigned n = 0;
-  for (unsigned length = 1; length <= longest; ++length, code <<= 1) {
-    for (unsigned i = 0; i < count[length]; ++i, ++n, ++code) {
-      const Entry entry = entryFor(alphabet_, sorted[n], length);
-      const unsigned index = reversed(code, length);
+  for (unsigned length = 1; length <= longest; ++length) {
+    if (length > 1 && length <= root_bits_) {
+      doubleRoot(length - 1);
+    }
+    for (unsigned i = 0; i < count[length]; ++i, ++n, index = nextReversed(index, length)) {
+      const Entry entry = symbols[sorted[n]].withLength(length);
       if (length <= root_bits_) {
-        for (unsigned k = index; k < root_size; k += 1u << length) {
-          entries_[k] = entry;
-        }
+        entries_[index] = entry;
         continue;
       }
       if ((index & (root_size - 1)) != prefix) {
         prefix = index & (root_size - 1);
         subtable = next_subtable;
         next_subtable += std::size_t{1} << sub_bits;
-        entries_[prefix] =
-            Entry(static_cast<std::uint32_t>(subtable), Entry::kLink, sub_bits, root_bits_);
+        entries_[prefix] = Entry::link(static_cast<std::uint32_t>(subtable), sub_bits, root_bits_);
       }
       for (unsigned k = index >> root_bits_; k < (1u << sub_bits);
            k += 1u << (length - root_bits_)) {
         entries_[subtable + k] = entry;
       }
     }
+  }
+  for (unsigned bits = longest; bits < root_bits_; ++bits) {
+    doubleRoot(bits);
   }
   return true;
 }

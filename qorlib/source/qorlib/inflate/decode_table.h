@@ -13,16 +13,20 @@
 
 namespace qorlib::inflate {
 
-// One table entry: the bits its code takes (the whole code, also for an
-// entry reached through a link), flags, extra bits, and a value.
-//   bits  0-7  code length
-//   bits  8-11 extra bits that follow the code (a length's or distance's)
+// One table entry: the bits its code takes with its extra bits, the code's
+// own length, flags and a value.
+//   bits  0-7  bits taken in all: the code and the extra bits that follow it
+//              (a length's or distance's); for a link, the root's index bits
+//   bits  8-11 code length (the whole code, also for an entry reached through
+//              a link); for a link, how many index bits its subtable takes
 //   bit  12    literal: the value is the byte
 //   bit  13    end of block
 //   bit  14    invalid: a code no symbol may have
-//   bit  15    link: the value is where the subtable starts, and the extra
-//              bits field holds how many index bits it takes
+//   bit  15    link: the value is where the subtable starts
 //   bits 16-31 value: a literal, a length, a distance, or a code-length symbol
+// The fast loop drops a code and its extra bits in one step by the low
+// byte, and finds the extra bits' value by shifting what it dropped right
+// by bits 8-15, which for a length or a distance hold just the code length.
 class Entry {
  public:
   static constexpr std::uint32_t kLiteral = 1u << 12;
@@ -32,18 +36,27 @@ class Entry {
 
   constexpr Entry() = default;
   constexpr Entry(std::uint32_t value, std::uint32_t flags, unsigned extra, unsigned length)
-      : raw_(value << 16 | flags | extra << 8 | length) {}
+      : raw_(value << 16 | flags | length << 8 | (length + extra)) {}
+  // A link to the subtable at `start`, indexed by `subtable_bits` bits that
+  // follow the root's `root_bits`.
+  static constexpr Entry link(std::uint32_t start, unsigned subtable_bits, unsigned root_bits) {
+    return fromRaw(start << 16 | kLink | subtable_bits << 8 | root_bits);
+  }
 
-  constexpr unsigned length() const { return raw_ & 0xFF; }
-  constexpr unsigned extra() const { return (raw_ >> 8) & 0xF; }
+  constexpr unsigned length() const { return (raw_ >> 8) & 0xF; }
+  constexpr unsigned extra() const { return totalBits() - length(); }
+  // The code's bits and its extra bits.
+  constexpr unsigned totalBits() const { return raw_ & 0xFF; }
+  constexpr unsigned subtableBits() const { return (raw_ >> 8) & 0xF; }
   constexpr unsigned value() const { return raw_ >> 16; }
-  // The whole entry, whose low byte is the code length.
+  // The whole entry, whose low byte is the bits taken in all.
   constexpr std::uint32_t raw() const { return raw_; }
   constexpr bool has(std::uint32_t flag) const { return (raw_ & flag) != 0; }
   // A length or a distance: none of the flags is set.
   constexpr bool isPlain() const { return (raw_ & (kLiteral | kEnd | kInvalid | kLink)) == 0; }
+  // This entry of no code length yet given the code length `length`.
   constexpr Entry withLength(unsigned length) const {
-    return Entry::fromRaw((raw_ & ~0xFFu) | length);
+    return fromRaw(raw_ + (length << 8) + length);
   }
   constexpr bool operator==(const Entry&) const = default;
 
@@ -91,10 +104,11 @@ class DecodeTable {
     if (!root.has(Entry::kLink)) {
       return root;
     }
-    return entries_[root.value() + ((bits >> root_bits_) & ((1u << root.extra()) - 1))];
+    return entries_[root.value() + ((bits >> root_bits_) & ((1u << root.subtableBits()) - 1))];
   }
 
  private:
+  void doubleRoot(unsigned bits);
   void fillInvalid();
 
   Alphabet alphabet_;

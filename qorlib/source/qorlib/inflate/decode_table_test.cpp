@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "qorlib/deflate/constants.h"
 
 namespace qorlib::inflate {
 namespace {
@@ -37,15 +41,22 @@ TEST(DecodeTable, AcceptsTheSetsZlibAccepts) {
   }
 }
 
-// Codes up to 15 bits, beyond the root through links: each code of the
-// canonical set decodes to its symbol and length, whatever bits follow it.
-TEST(DecodeTable, DecodesEveryCodeThroughTheRootAndLinks) {
+// A complete set of distance codes of every length 1-15, one of each but
+// two of 15 bits.
+std::vector<std::uint8_t> skewedLengths() {
   std::vector<std::uint8_t> lengths(30, 0);
   for (unsigned s = 0; s < 14; ++s) {
     lengths[s] = static_cast<std::uint8_t>(s + 1);  // 1, 2, ..., 14
   }
   lengths[20] = 15;
   lengths[29] = 15;
+  return lengths;
+}
+
+// Codes up to 15 bits, beyond the root through links: each code of the
+// canonical set decodes to its symbol and length, whatever bits follow it.
+TEST(DecodeTable, DecodesEveryCodeThroughTheRootAndLinks) {
+  const std::vector<std::uint8_t> lengths = skewedLengths();
   DecodeTable table(Alphabet::distance, 8);
   ASSERT_TRUE(table.build(lengths));
   unsigned code = 0;
@@ -64,6 +75,57 @@ TEST(DecodeTable, DecodesEveryCodeThroughTheRootAndLinks) {
             << "symbol " << s;
       }
       ++code;
+    }
+  }
+}
+
+// The entry of the code `bits` start with (the first bit sent at the
+// bottom), found by counting out the canonical codes of `lengths` one by
+// one; none when no code fits.
+std::optional<Entry> searchCode(Alphabet alphabet, const std::vector<std::uint8_t>& lengths,
+                                std::uint64_t bits) {
+  unsigned code = 0;
+  unsigned sent = 0;  // the first `length` bits, the first one highest
+  for (unsigned length = 1; length <= 15; ++length, code <<= 1) {
+    sent = sent << 1 | static_cast<unsigned>((bits >> (length - 1)) & 1);
+    for (unsigned s = 0; s < lengths.size(); ++s) {
+      if (lengths[s] != length) {
+        continue;
+      }
+      if (sent == code) {
+        return entryFor(alphabet, s, length);
+      }
+      ++code;
+    }
+  }
+  return std::nullopt;
+}
+
+// Every pattern of 15 bits finds the code it starts with: for a set whose
+// codes are all shorter than the root, one whose codes pass it, and one of
+// codes of every length.
+TEST(DecodeTable, EveryPatternFindsTheCodeItStartsWith) {
+  const std::vector<std::uint8_t> fixed(deflate::kFixedLitLenLengths.begin(),
+                                        deflate::kFixedLitLenLengths.end());
+  const struct {
+    const char* name;
+    Alphabet alphabet;
+    std::vector<std::uint8_t> lengths;
+    unsigned root_bits;
+  } cases[] = {
+      {"fixed, root 10", Alphabet::lit_len, fixed, 10},
+      {"fixed, root 7", Alphabet::lit_len, fixed, 7},
+      {"skewed, root 8", Alphabet::distance, skewedLengths(), 8},
+  };
+  for (const auto& c : cases) {
+    DecodeTable table(c.alphabet, c.root_bits);
+    ASSERT_TRUE(table.build(c.lengths)) << c.name;
+    for (std::uint64_t bits = 0; bits < (1u << 15); ++bits) {
+      const std::optional<Entry> code = searchCode(c.alphabet, c.lengths, bits);
+      if (!code || table.lookup(bits) != *code) {
+        ADD_FAILURE() << c.name << ": the bits " << bits;
+        break;
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "qorlib/deflate/constants.h"
 #include "qorlib/internal/contract.h"
 
 // The loop and its helpers are inlined into each compiled form of it, so
@@ -26,10 +27,6 @@ namespace qorlib::inflate {
 
 namespace {
 
-// The most bits one length and its distance take: a 15-bit code, 5 extra
-// bits, a 15-bit code and 13 extra bits; and what a distance needs alone.
-constexpr unsigned kDistanceBits = 15 + 13;
-
 QORLIB_INLINE std::uint64_t loadWord(const std::uint8_t* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
@@ -39,14 +36,10 @@ QORLIB_INLINE std::uint64_t loadWord(const std::uint8_t* p) {
   return word;
 }
 
-QORLIB_INLINE std::uint32_t low(std::uint64_t bits, unsigned count) {
-  return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << count) - 1));
-}
-
 // The refill and the bits taken, held in registers for the loop.  The count
 // of bits held is `count`'s low byte: a code's bits are dropped by
-// subtracting its whole table entry, whose low byte is the code's length, and
-// what that leaves above the low byte is never read.
+// subtracting its whole table entry, whose low byte is the bits it takes,
+// and what that leaves above the low byte is never read.
 struct Bits {
   std::uint64_t bits;
   std::uint32_t count;
@@ -61,18 +54,23 @@ struct Bits {
     next += (~count & 63) >> 3;
     count |= 56;
   }
-  QORLIB_INLINE void drop(unsigned n) {
-    bits >>= n;
-    count -= n;
-  }
+  // Drops a code with the extra bits that follow it (an entry takes fewer
+  // than 64 bits in all, so the mask costs nothing where shifts ignore the
+  // count's high bits).
   QORLIB_INLINE void dropCode(Entry entry) {
-    bits >>= entry.length();
+    bits >>= entry.raw() & 63;
     count -= entry.raw();
   }
-  QORLIB_INLINE std::uint32_t take(unsigned n) {
-    const std::uint32_t value = low(bits, n);
-    drop(n);
-    return value;
+  // Drops a length's or a distance's code with its extra bits and returns
+  // the extra bits' value: what was dropped, without the code's own bits.
+  // Such an entry has no flags, so bits 8 and up of it are the code length.
+  QORLIB_INLINE std::uint32_t takeExtra(Entry entry) {
+    const std::uint64_t taken = bits;
+    dropCode(entry);
+    // Kept 64 bits wide until the end: narrowed sooner, the mask is not
+    // found to be a single BMI2 instruction.
+    const std::uint64_t dropped = taken & ((std::uint64_t{1} << entry.totalBits()) - 1);
+    return static_cast<std::uint32_t>(dropped >> ((entry.raw() >> 8) & 63));
   }
 };
 
@@ -127,7 +125,7 @@ QORLIB_INLINE std::uint8_t* copyMatch(std::uint8_t* put, std::size_t distance, u
   return copyMatch(put + n, distance, length - static_cast<unsigned>(n));
 }
 
-// A table's lookup with its entries in a local: stores through the output's
+// A table's lookups with its entries in a local: stores through the output's
 // byte pointer may alias anything, and would otherwise make the compiler
 // reload them from the table after every byte written.  The root's size is a
 // constant, which spares the loop two registers a table.
@@ -138,18 +136,35 @@ class Lookup {
     QORLIB_EXPECTS(table.rootBits() == kRootBits);
   }
 
-  QORLIB_INLINE Entry operator()(std::uint64_t bits) const {
-    const Entry root = entries_[bits & ((1u << kRootBits) - 1)];
-    if (!root.has(Entry::kLink)) {
-      return root;
-    }
-    return entries_[root.value() + ((bits >> kRootBits) & ((1u << root.extra()) - 1))];
+  // The root's entry for the code at the bottom of `bits`: a link for a
+  // code longer than the root.
+  QORLIB_INLINE Entry root(std::uint64_t bits) const {
+    return entries_[bits & ((1u << kRootBits) - 1)];
+  }
+  // The entry behind the link `link`, found from the same bits.
+  QORLIB_INLINE Entry follow(Entry link, std::uint64_t bits) const {
+    return entries_[link.value() + ((bits >> kRootBits) & ((1u << link.subtableBits()) - 1))];
   }
 
  private:
   const Entry* entries_;
 };
 
+// What a refill leaves at least, and what a round takes from it at most
+// before it tests the count again: three literals and the next root index,
+// or two literals and a length; and, after the test, a distance and the
+// next root index.
+constexpr unsigned kRefilledBits = 56;
+constexpr unsigned kCodeBits = deflate::kMaxCodeBits;
+constexpr unsigned kLengthBits = kCodeBits + 5;
+constexpr unsigned kDistanceBits = kCodeBits + 13;
+static_assert(3 * kCodeBits + kLitLenRootBits <= kRefilledBits);
+static_assert(2 * kCodeBits + kLengthBits <= kRefilledBits);
+static_assert(kDistanceBits + kLitLenRootBits <= kRefilledBits);
+
+// Each round starts with the entry of its first code already looked up (the
+// bits held always cover a root index), so that the lookup's latency
+// overlaps the work before it, such as a match's copy.
 QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable& lit_len_table,
                                   const DecodeTable& distance_table) {
   const Lookup<kLitLenRootBits> lit_len(lit_len_table);
@@ -163,47 +178,64 @@ QORLIB_INLINE FastStop decodeLoop(BitReader& in, Window& out, const DecodeTable&
   const std::uint8_t* const first = out.near();
   const std::span<const std::uint8_t> kept = out.far();
   FastStop stop = FastStop::margin;
+  b.refill();
+  Entry entry = lit_len.root(b.bits);
   while (b.next <= last_round && put < limit) {
     b.refill();
-    // At least 56 bits: three literals of up to 15 bits, or two literals and
-    // a length code with its extra bits.
-    Entry entry = lit_len(b.bits);
     if (entry.has(Entry::kLiteral)) {
       b.dropCode(entry);
       *put++ = static_cast<std::uint8_t>(entry.value());
-      entry = lit_len(b.bits);
+      entry = lit_len.root(b.bits);
       if (entry.has(Entry::kLiteral)) {
         b.dropCode(entry);
         *put++ = static_cast<std::uint8_t>(entry.value());
-        entry = lit_len(b.bits);
+        entry = lit_len.root(b.bits);
         if (entry.has(Entry::kLiteral)) {
           b.dropCode(entry);
           *put++ = static_cast<std::uint8_t>(entry.value());
+          entry = lit_len.root(b.bits);
           continue;
         }
       }
     }
-    if (!entry.isPlain()) {
-      if (entry.has(Entry::kEnd)) {
-        b.dropCode(entry);
-        stop = FastStop::end_of_block;
-      } else {
-        stop = FastStop::bad;
+    // Not a literal of the root: a length, or rarely a link, the block's end
+    // or an invalid code.
+    if (!entry.isPlain()) [[unlikely]] {
+      if (entry.has(Entry::kLink)) {
+        entry = lit_len.follow(entry, b.bits);
+        if (entry.has(Entry::kLiteral)) {
+          b.dropCode(entry);
+          *put++ = static_cast<std::uint8_t>(entry.value());
+          entry = lit_len.root(b.bits);
+          continue;
+        }
       }
-      break;
+      if (!entry.isPlain()) {
+        if (entry.has(Entry::kEnd)) {
+          b.dropCode(entry);
+          stop = FastStop::end_of_block;
+        } else {
+          stop = FastStop::bad;
+        }
+        break;
+      }
     }
-    b.dropCode(entry);
-    const unsigned length = entry.value() + b.take(entry.extra());
-    if (b.held() < kDistanceBits) {
+    const unsigned length = entry.value() + b.takeExtra(entry);
+    if (b.held() < kDistanceBits + kLitLenRootBits) {
       b.refill();
     }
-    const Entry far = distance(b.bits);
-    if (!far.isPlain()) {
-      stop = FastStop::bad;
-      break;
+    Entry far = distance.root(b.bits);
+    if (!far.isPlain()) [[unlikely]] {
+      if (far.has(Entry::kLink)) {
+        far = distance.follow(far, b.bits);
+      }
+      if (!far.isPlain()) {
+        stop = FastStop::bad;
+        break;
+      }
     }
-    b.dropCode(far);
-    const std::size_t span = far.value() + b.take(far.extra());
+    const std::size_t span = far.value() + b.takeExtra(far);
+    entry = lit_len.root(b.bits);
     if (span <= static_cast<std::size_t>(put - first)) [[likely]] {
       put = copyMatch(put, span, length);
     } else if (span <= static_cast<std::size_t>(put - first) + kept.size()) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qorlib/testing/block_walk.h"
@@ -137,37 +140,49 @@ TEST(Inflater, JudgesDistancesByTheDataSoFarWhateverTheHeaderWindow) {
   EXPECT_EQ(ourInflate(stream, 1 << 20, 1 << 20), whole);
 }
 
-// A fixed-code block, written bit by bit: 32 KiB of literals, then matches
-// of the longest length at the farthest distance, then its end.
-Bytes farthestMatches(const Bytes& literals, unsigned matches) {
-  Bytes out;
-  std::uint64_t bits = 0;
-  unsigned count = 0;
-  const auto put = [&](std::uint32_t value, unsigned n) {
-    bits |= std::uint64_t{value} << count;
-    for (count += n; count >= 8; count -= 8, bits >>= 8) {
-      out.push_back(static_cast<std::uint8_t>(bits));
+// A deflate stream written bit by bit: values go least significant bit
+// first, Huffman codes most significant bit first.
+class StreamWriter {
+ public:
+  void put(std::uint32_t value, unsigned n) {
+    bits_ |= std::uint64_t{value} << count_;
+    for (count_ += n; count_ >= 8; count_ -= 8, bits_ >>= 8) {
+      out_.push_back(static_cast<std::uint8_t>(bits_));
     }
-  };
-  // Huffman codes go most significant bit first.
-  const auto putCode = [&](std::uint32_t code, unsigned n) {
+  }
+  void putCode(std::uint32_t code, unsigned n) {
     for (unsigned i = n; i-- > 0;) {
       put((code >> i) & 1, 1);
     }
-  };
-  put(1, 1);  // the last block
-  put(1, 2);  // fixed codes
+  }
+  // The bytes, the last one padded with zeros.
+  Bytes finish() {
+    put(0, 7);
+    return out_;
+  }
+
+ private:
+  Bytes out_;
+  std::uint64_t bits_ = 0;
+  unsigned count_ = 0;
+};
+
+// A fixed-code block: 32 KiB of literals, then matches of the longest
+// length at the farthest distance, then its end.
+Bytes farthestMatches(const Bytes& literals, unsigned matches) {
+  StreamWriter out;
+  out.put(1, 1);  // the last block
+  out.put(1, 2);  // fixed codes
   for (const std::uint8_t literal : literals) {
-    putCode(0x30 + literal, 8);  // literals 0-143
+    out.putCode(0x30 + literal, 8);  // literals 0-143
   }
   for (unsigned m = 0; m < matches; ++m) {
-    putCode(0xC5, 8);  // length symbol 285: 258
-    putCode(29, 5);    // distance symbol 29: 24577 and 13 extra bits
-    put(8191, 13);     // 32768
+    out.putCode(0xC5, 8);  // length symbol 285: 258
+    out.putCode(29, 5);    // distance symbol 29: 24577 and 13 extra bits
+    out.put(8191, 13);     // 32768
   }
-  putCode(0, 7);  // end of block
-  put(0, 7);
-  return out;
+  out.putCode(0, 7);  // end of block
+  return out.finish();
 }
 
 // A match at the very start of a run may reach back the farthest distance,
@@ -190,6 +205,83 @@ TEST(Inflater, ReachesTheFarthestDistanceFromAnyRunsStart) {
     EXPECT_EQ(got.end, testing::InflateEnd::stream_end) << "outputs from " << out[0];
     EXPECT_TRUE(got.data == expected.data) << "outputs from " << out[0];
   }
+}
+
+// A complete code of 16 symbols with one code of each length from 1 to 14
+// and two of 15: the canonical codes, shortest first, and their lengths.
+std::vector<std::pair<std::uint32_t, unsigned>> staircaseCodes() {
+  std::vector<std::pair<std::uint32_t, unsigned>> codes;
+  std::uint32_t code = 0;
+  for (unsigned length = 1; length <= 14; ++length) {
+    codes.emplace_back(code, length);
+    code = (code + 1) << 1;
+  }
+  codes.emplace_back(code, 15);
+  codes.emplace_back(code + 1, 15);
+  return codes;
+}
+
+// A dynamic block whose codes take as many bits as the fast loop's budget
+// allows between refills: a root literal, a 15-bit length code with its 5
+// extra bits and a 15-bit distance code with its 13, then a 15-bit literal
+// to be looked up from what is left; `rounds` times after 32 KiB of 1-bit
+// literals, so that every bit alignment comes up.
+Bytes longestCodes(unsigned rounds) {
+  constexpr unsigned kLengthSymbol = 284;   // 227 and 5 extra bits
+  constexpr unsigned kDistanceSymbol = 29;  // 24577 and 13 extra bits
+  // Literal/length symbols in the order of their code lengths, 1 to 15.
+  const unsigned lit_len_order[16] = {'c', 'e',          'f', 'g', 'h', 'i', 'j',
+                                      'k', 'l',          'd', 'm', 'n', 'o', deflate::kEndOfBlock,
+                                      'a', kLengthSymbol};
+  const auto staircase = staircaseCodes();
+  std::array<std::pair<std::uint32_t, unsigned>, kLengthSymbol + 1> lit_len{};
+  std::array<std::pair<std::uint32_t, unsigned>, kDistanceSymbol + 1> distance{};
+  for (unsigned n = 0; n < 16; ++n) {
+    lit_len[lit_len_order[n]] = staircase[n];
+    // Distances 0-13 take lengths 1 to 14; 28 and 29 take 15.
+    distance[n < 14 ? n : n + 14] = staircase[n];
+  }
+  StreamWriter out;
+  out.put(1, 1);                                                 // the last block
+  out.put(2, 2);                                                 // dynamic codes
+  out.put(static_cast<std::uint32_t>(lit_len.size()) - 257, 5);  // HLIT
+  out.put(static_cast<std::uint32_t>(distance.size()) - 1, 5);   // HDIST
+  out.put(deflate::kCodeLengthCodes - 4, 4);                     // HCLEN: all 19
+  for (const unsigned symbol : deflate::kCodeLengthOrder) {
+    out.put(symbol < 16 ? 4 : 0, 3);  // lengths 0-15 each a 4-bit code
+  }
+  for (const auto& [code, length] : lit_len) {
+    out.putCode(length, 4);
+  }
+  for (const auto& [code, length] : distance) {
+    out.putCode(length, 4);
+  }
+  const auto put = [&](const std::pair<std::uint32_t, unsigned>& code) {
+    out.putCode(code.first, code.second);
+  };
+  for (unsigned n = 0; n < 32768; ++n) {
+    put(lit_len['c']);
+  }
+  for (unsigned round = 0; round < rounds; ++round) {
+    put(lit_len['d']);
+    put(lit_len[kLengthSymbol]);
+    out.put(0, 5);
+    put(distance[kDistanceSymbol]);
+    out.put(0, 13);
+    put(lit_len['a']);
+  }
+  put(lit_len[deflate::kEndOfBlock]);
+  return out.finish();
+}
+
+// The loop refills before a distance whenever what is left could not also
+// cover the next code's lookup, however the codes fall on the bits.
+TEST(Inflater, DecodesTheLongestCodesAtEveryAlignment) {
+  const Bytes stream = longestCodes(3000);
+  const InflateResult expected = zlibInflate(stream, -15);
+  ASSERT_EQ(expected.code, Z_STREAM_END);
+  ASSERT_EQ(expected.data.size(), 32768u + 3000u * 229u);
+  EXPECT_EQ(ourInflate(stream, 1 << 20, 1 << 20, -15), expected);
 }
 
 // Valid streams of several kinds, damaged by bit flips, byte changes and

@@ -311,8 +311,23 @@ RunEnd deliverPrepared(Prepared& prepared, const std::string& fpath, File& srcfi
 }
 
 // At most this many paths are worked on ahead at once, each within the
-// streaming memory bound; that many more wait, done, for their turns.
+// streaming memory bound.
 constexpr unsigned kMostWorkers = 16;
+
+// Results made ahead wait, done, for their turns.  One written into its
+// temporary holds a descriptor and no memory, so many may wait: while one
+// worker packs a file of up to a segment (the longest packed on one thread),
+// the others go on through the small files after it rather than stop a few
+// files on, so about as many as a segment is long in files of some tens of
+// KiB.  One held for standard output holds its bytes in memory, so only one
+// a worker waits.
+constexpr std::size_t kWaitingInTemporaries = 32;
+
+// How many paths, from the one whose turn it is, may be in work or done
+// ahead at once.
+std::size_t aheadWindow(const Settings& settings, unsigned workers) {
+  return workers + (settings.to_stdout ? workers : kWaitingInTemporaries);
+}
 
 // The work ahead on the paths of a run of several, on every processor the
 // process may use; none where only one may be used, or where the process's
@@ -325,7 +340,7 @@ std::unique_ptr<WorkAhead<Prepared>> startWorkAhead(const Settings& settings,
   }
   const unsigned workers = std::min(setup.processors, kMostWorkers);
   return std::make_unique<WorkAhead<Prepared>>(
-      settings.files.size(), workers, std::size_t{2} * workers,
+      settings.files.size(), workers, aheadWindow(settings, workers),
       [&settings, &setup, &console, &progress](std::size_t index,
                                                const std::atomic<bool>& cancelled) {
         return prepareAhead(index, settings, setup, console, progress, cancelled);

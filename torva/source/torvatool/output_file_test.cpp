@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -70,6 +73,93 @@ TEST_F(OutputFileTest, ResultAppearsOnlyWhenCommitted) {
     torvatool::platform::testing::useNamedTemporaries(named);
     fs::remove(file("out"));
     expectResultOnlyWhenCommitted(named ? 3 : 2);
+  }
+}
+
+// What making an output left: its status or the error it ended with, the
+// folder's names, and the bytes under the output's name.
+struct Outcome {
+  std::optional<torvatool::platform::OutputStatus> status;
+  std::string error;
+  std::set<std::string> listing;
+  std::string bytes;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "status " << (o.status ? static_cast<int>(*o.status) : -1) << ", error \"" << o.error
+      << "\", bytes \"" << o.bytes << "\", names:";
+  for (const std::string& name : o.listing) {
+    *os << " " << name;
+  }
+}
+
+// A result made ahead of its name's claim ends as one whose name was claimed
+// before the work: the same status, the same error, the result under a free
+// name and nothing else left, whatever its temporary.
+TEST_F(OutputFileTest, ResultMadeAheadIsClaimedAsOneMadeAfterTheClaim) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* output;
+    std::optional<torvatool::platform::OutputStatus> status;  // none: an error
+  };
+  const std::string too_long(300, 'n');
+  const Case cases[] = {
+      {"a free name", [] {}, "out", torvatool::platform::OutputStatus::created},
+      {"a file there", [this] { write("out", "keep"); }, "out",
+       torvatool::platform::OutputStatus::exists},
+      {"a dangling link there", [this] { fs::create_symlink(file("nowhere"), file("out")); }, "out",
+       torvatool::platform::OutputStatus::exists},
+      {"a folder there", [this] { fs::create_directory(file("out")); }, "out",
+       torvatool::platform::OutputStatus::exists},
+      {"a name too long", [] {}, too_long.c_str(), std::nullopt},
+  };
+  const auto outcomeOf = [&](const Case& c, const auto& make) {
+    for (const std::string& name : listing()) {
+      if (name != "input") {
+        fs::remove(file(name));
+      }
+    }
+    c.prepare();
+    Outcome outcome;
+    try {
+      outcome.status = make(path(c.output));
+    } catch (const qorlib::io::IOError& error) {
+      outcome.error = error.message();
+    }
+    outcome.listing = listing();
+    std::error_code no_file;
+    if (fs::is_regular_file(file(c.output), no_file)) {
+      outcome.bytes = read(c.output);
+    }
+    return outcome;
+  };
+  for (const bool named : {false, true}) {
+    torvatool::platform::testing::useNamedTemporaries(named);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (named ? ", named temporary" : ", unnamed temporary"));
+      const Outcome claimed_first = outcomeOf(c, [&](const std::string& output) {
+        auto made = torvatool::platform::createOutput(output, input(), false);
+        if (made.file) {
+          made.file->append(kResult);
+          EXPECT_TRUE(made.file->commit());
+        }
+        return made.status;
+      });
+      const Outcome made_ahead = outcomeOf(c, [&](const std::string& output) {
+        const auto temporary = torvatool::platform::createTemporaryOutput(output, input());
+        temporary->append(kResult);
+        const auto status = temporary->claim(input(), false);
+        if (status == torvatool::platform::OutputStatus::created) {
+          EXPECT_TRUE(temporary->commit());
+        }
+        return status;
+      });
+      EXPECT_EQ(made_ahead, claimed_first);
+      EXPECT_EQ(claimed_first.status, c.status);
+      EXPECT_EQ(claimed_first.error.empty(), c.status.has_value());
+    }
   }
 }
 

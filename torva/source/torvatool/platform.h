@@ -159,7 +159,10 @@ class OutputFile {
 
   // Claims the output's name for the result of the open `input`, as
   // createOutput does, where this output's temporary was made by
-  // createTemporaryOutput for that input.  Call once, before commit().
+  // createTemporaryOutput for that input and holds the complete result.
+  // Where nothing is at the name, the result may take it here and now
+  // rather than by commit(), which then only finishes the output.  Call
+  // once, before commit().
   OutputStatus claim(const qorlib::io::File& input, bool replace);
 
   // Puts the complete result under the output's name in one step (a link

@@ -358,6 +358,9 @@ struct OutputFile::State {
   // the commit, so that its identity (device and inode) cannot pass to a file
   // made after it, as the inode of a file that is gone may.
   int placeholder_fd = -1;
+  // The result took its name when the name was claimed (OutputFile::claim):
+  // the commit only closes it.
+  bool placed = false;
 };
 
 namespace {
@@ -415,6 +418,21 @@ bool takePlaceOfPlaceholder(OutputFile::State& s) {
   throwCloseError(s.name, errno);
 }
 
+// The name through which an unnamed temporary, open as `fd`, can be linked.
+std::string linkableName(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Closes the result that took its name at its claim.  Should the close fail,
+// the name is left empty, as a claim made before the work would have been.
+void closePlaced(OutputFile::State& s) {
+  if (::close(std::exchange(s.fd, -1)) != 0) {
+    const int error_number = errno;
+    [[maybe_unused]] const int emptied = ::truncate(s.target.c_str(), 0);
+    throwCloseError(s.name, error_number);
+  }
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -450,11 +468,15 @@ int OutputFile::errorNumber() const {
 
 bool OutputFile::commit() {
   State& s = *state_;
+  if (s.placed) {
+    closePlaced(s);
+    return true;
+  }
   const EndingSignalsBlocked blocked;
   if (s.unnamed) {
     // An unnamed file gets a name only now, through its descriptor's entry
     // in /proc, and only for the moment before it is moved into place.
-    const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
+    const std::string self = linkableName(s.fd);
     int error_number = 0;
     s.hidden = underFreshHiddenName(
         s.folder,
@@ -652,10 +674,10 @@ void openTemporary(OutputFile::State& state, mode_t permissions) {
 namespace {
 
 // The output `path` for `input`, its temporary open once `claim` (given the
-// OutputFile) says the output is to be made.  The OutputFile owns what is
-// open from the start, the claim and then the temporary, which it removes
-// unless it is committed: a failure to open the temporary leaves nothing
-// open.
+// output's state) says the output is to be made.  The OutputFile owns what
+// is open from the start, the claim and then the temporary, which it
+// removes unless it is committed: a failure to open the temporary leaves
+// nothing open.
 template <typename Claim>
 Output openOutput(const std::string& path, const File& input, Claim claim) {
   auto state = std::make_unique<OutputFile::State>();
@@ -664,7 +686,7 @@ Output openOutput(const std::string& path, const File& input, Claim claim) {
   state->folder = folderOf(state->target);
   OutputFile::State& opening = *state;
   auto file = std::make_unique<OutputFile>(std::move(state));
-  const OutputStatus status = claim(*file);
+  const OutputStatus status = claim(opening);
   if (status != OutputStatus::created) {
     return {status, nullptr};
   }
@@ -672,29 +694,58 @@ Output openOutput(const std::string& path, const File& input, Claim claim) {
   return {status, std::move(file)};
 }
 
-}  // namespace
+// Claims the free name of the output `s` with the empty file that stays
+// when the result never comes: held open without leave to replace, as the
+// only thing the result may take the place of.
+OutputStatus claimWithEmptyFile(OutputFile::State& s, const File& input, bool replace) {
+  const int placeholder = claimName(s.name, permissionsFor(input));
+  if (placeholder < 0) {
+    return OutputStatus::exists;
+  }
+  if (replace) {
+    ::close(placeholder);
+  } else {
+    s.placeholder_fd = placeholder;
+  }
+  return OutputStatus::created;
+}
 
-OutputStatus OutputFile::claim(const File& input, bool replace) {
-  State& s = *state_;
-  const struct stat input_info = statOfOpenFile(input);
-  struct stat entry {};
-  if (::lstat(s.target.c_str(), &entry) != 0) {
-    const int placeholder = claimName(s.name, permissionsOf(input_info));
-    if (placeholder < 0) {
+// Gives the free name of the output `s` to its complete result, held in an
+// unnamed temporary, in one step that fails where anything took the name
+// meanwhile: as the empty file's claim would, and the name is never seen
+// empty.
+OutputStatus placeUnderFreeName(OutputFile::State& s) {
+  if (::linkat(AT_FDCWD, linkableName(s.fd).c_str(), AT_FDCWD, s.target.c_str(),
+               AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) {
       return OutputStatus::exists;
     }
-    if (replace) {
-      ::close(placeholder);
-    } else {
-      s.placeholder_fd = placeholder;
-    }
-    return OutputStatus::created;
+    throwOpenError(s.name, "w", errno);
+  }
+  s.placed = true;
+  return OutputStatus::created;
+}
+
+// Claims the name of the output `s` for the open `input`: with
+// `result_complete`, for a result made before the claim, which then takes a
+// free name at once where its temporary is an unnamed one.
+OutputStatus claimOutputName(OutputFile::State& s, const File& input, bool replace,
+                             bool result_complete) {
+  const bool placed_at_once = result_complete && s.unnamed;
+  if (placed_at_once && !replace) {
+    // Anything at the name, a link or a folder too, fails the link as it
+    // fails the claim, so the name need not be looked at first.
+    return placeUnderFreeName(s);
+  }
+  struct stat entry {};
+  if (::lstat(s.target.c_str(), &entry) != 0) {
+    return placed_at_once ? placeUnderFreeName(s) : claimWithEmptyFile(s, input, replace);
   }
   if (!replace) {
     return OutputStatus::exists;
   }
   struct stat target {};
-  if (::stat(s.target.c_str(), &target) == 0 && isSameFile(target, input_info)) {
+  if (::stat(s.target.c_str(), &target) == 0 && isSameFile(target, statOfOpenFile(input))) {
     return OutputStatus::is_input;
   }
   if (S_ISDIR(entry.st_mode)) {
@@ -703,12 +754,19 @@ OutputStatus OutputFile::claim(const File& input, bool replace) {
   return OutputStatus::created;
 }
 
+}  // namespace
+
+OutputStatus OutputFile::claim(const File& input, bool replace) {
+  return claimOutputName(*state_, input, replace, true);
+}
+
 std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path, const File& input) {
-  return openOutput(path, input, [](OutputFile&) { return OutputStatus::created; }).file;
+  return openOutput(path, input, [](OutputFile::State&) { return OutputStatus::created; }).file;
 }
 
 Output createOutput(const std::string& path, const File& input, bool replace) {
-  return openOutput(path, input, [&](OutputFile& file) { return file.claim(input, replace); });
+  return openOutput(
+      path, input, [&](OutputFile::State& s) { return claimOutputName(s, input, replace, false); });
 }
 
 // ---- Scratch files -------------------------------------------------------------

@@ -62,7 +62,7 @@ class WorkAhead {
       stopping_ = true;
       cancelFrom(turn_);
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (std::thread& thread : threads_) {
       thread.join();
     }
@@ -76,18 +76,21 @@ class WorkAhead {
   // called every `every`, with nothing locked.
   std::optional<Result> take(std::size_t index, const std::function<void()>& waiting = {},
                              std::chrono::duration<double> every = {}) {
+    {
+      const std::lock_guard lock(mutex_);
+      turn_ = index;
+    }
+    room_.notify_all();  // the window moved on
     std::unique_lock lock(mutex_);
-    turn_ = index;
-    changed_.notify_all();
     if (threads_.empty()) {
       return std::nullopt;
     }
     Slot& slot = slotOf(index);
     const auto done = [&] { return slot.state == State::done; };
     if (!waiting) {
-      changed_.wait(lock, done);
+      done_.wait(lock, done);
     } else {
-      while (!changed_.wait_for(lock, every, done)) {
+      while (!done_.wait_for(lock, every, done)) {
         lock.unlock();
         waiting();
         lock.lock();
@@ -106,7 +109,7 @@ class WorkAhead {
       std::unique_lock lock(mutex_);
       paused_ = true;
       cancelFrom(index + 1);
-      changed_.wait(lock, [&] { return !runningFrom(index + 1); });
+      done_.wait(lock, [&] { return !runningFrom(index + 1); });
       for (std::size_t i = index + 1; i < next_; ++i) {
         slotOf(i).result.reset();
         slotOf(i).state = State::waiting;
@@ -120,7 +123,7 @@ class WorkAhead {
       const std::lock_guard lock(mutex_);
       paused_ = false;
     }
-    changed_.notify_all();
+    room_.notify_all();
     return outcome;
   }
 
@@ -164,7 +167,7 @@ class WorkAhead {
   void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || mayStart(); });
+      room_.wait(lock, [this] { return stopping_ || mayStart(); });
       if (stopping_) {
         return;
       }
@@ -185,12 +188,21 @@ class WorkAhead {
       if (outcome.alone) {
         alone_at_ = std::min(alone_at_, index);
       }
-      changed_.notify_all();
+      // The caller waits for the item whose turn it is, or, pausing, for
+      // every item to stop; any other item is not worth waking it for.
+      const bool awaited = index == turn_ || paused_;
+      // Woken while the lock is still held, the caller would only wait for it.
+      lock.unlock();
+      if (awaited) {
+        done_.notify_all();
+      }
+      lock.lock();
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable done_;  // an item's work ended: the caller waits on it
+  std::condition_variable room_;  // an item may start: the workers wait on it
   std::vector<Slot> slots_;
   const std::size_t count_;
   const std::size_t window_;

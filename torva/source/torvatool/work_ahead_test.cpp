@@ -128,6 +128,40 @@ TEST(WorkAheadTest, AnItemDoneAloneRunsWithNothingBesideIt) {
   EXPECT_EQ(log.alive, 0);
 }
 
+// An item done alone waits until the work on later items, still going on
+// when its turn comes, has stopped.
+TEST(WorkAheadTest, AnItemDoneAloneWaitsForTheWorkOnLaterItemsToStop) {
+  constexpr std::size_t kItems = 4;
+  WorkLog log(kItems);
+  std::atomic<bool> turn_done{false};
+  {
+    Ahead ahead(kItems, 2, 4, [&](std::size_t item, const std::atomic<bool>& cancelled) {
+      ++log.running;
+      // The work on later items goes on until it is cancelled, up to the
+      // turn done alone.
+      while (item > 0 && !turn_done && !cancelled) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      --log.running;
+      return AheadOutcome<Counted>{counted(item, log.alive)};
+    });
+    ASSERT_TRUE(ahead.take(0).has_value());
+    while (log.running < 2) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_EQ(ahead.alone(0,
+                          [&] {
+                            turn_done = true;
+                            return log.running.load();
+                          }),
+              0);
+    for (std::size_t item = 1; item < kItems; ++item) {
+      ASSERT_TRUE(ahead.take(item).has_value());
+    }
+  }
+  EXPECT_EQ(log.alive, 0);
+}
+
 // While the caller waits for an item's work, it is called back now and
 // then, until the work is done.
 TEST(WorkAheadTest, TheCallerWaitingIsCalledBackUntilTheWorkIsDone) {

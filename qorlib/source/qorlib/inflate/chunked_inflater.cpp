@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -240,7 +242,11 @@ bool plainHeader(HeldInput& input) {
 
 // The last 32 KiB of the data up to a chunk's end (all of it where
 // shorter), handed from the thread that decodes the chunk to the one that
-// decodes the next.
+// decodes the next.  The decoding thread only glances at the state now and
+// then, without a lock; the wait for it is a condition variable's under a
+// mutex.  std::atomic::wait is no substitute: where the C++ library has no
+// futex (MinGW-w64's, GCC 12) it checks and sleeps apart from the notifier,
+// and a wake-up between the two is lost for good.
 class Tail {
  public:
   Tail() { bytes_.reserve(kMarkedWindow); }
@@ -257,7 +263,11 @@ class Tail {
   }
   // Waits until the bytes are known or never will be.
   std::optional<std::span<const std::uint8_t>> await() const {
-    state_.wait(State::pending, std::memory_order_acquire);
+    {
+      std::unique_lock lock(mutex_);
+      settled_.wait(lock,
+                    [this] { return state_.load(std::memory_order_relaxed) != State::pending; });
+    }
     return known();
   }
 
@@ -276,12 +286,17 @@ class Tail {
   enum class State { pending, known, unknown };
 
   void settle(State state) {
-    state_.store(state, std::memory_order_release);
-    state_.notify_all();
+    {
+      const std::lock_guard lock(mutex_);
+      state_.store(state, std::memory_order_release);
+    }
+    settled_.notify_all();
   }
 
   std::vector<std::uint8_t> bytes_;
   std::atomic<State> state_{State::pending};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable settled_;
 };
 
 // One chunk's work: its own copy of its input chunk and the next, where

@@ -3,16 +3,21 @@
 // whole stream and the whole output in memory) decode one container's
 // payload from memory into memory, on the calling thread.
 //
-// Usage: torva_bench_decode inflater|zlib|libdeflate CONTAINER [ROUNDS]
+// Usage: torva_bench_decode inflater|zlib|libdeflate|chunked:THREADS[:KIB] CONTAINER [ROUNDS]
 // The container is read whole first; each decoder then decodes its payload
 // ROUNDS times (default 3) into one buffer of the header's uncompressed
 // size, and the program prints one line per round: wall seconds, CPU
 // seconds, data bytes.  The first round also touches the output's pages,
 // so the benchmark takes the later ones.  Each round's result is checked:
 // the stream's end with its Adler-32 matched, exactly the header's length.
+// `chunked:THREADS` is the library's inflater that cuts the stream into
+// chunks for THREADS threads beside the calling one, reading the payload
+// and writing the data from memory as the tool streams them; `:KIB` sets
+// the compressed size of a chunk.
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "fail.h"
+#include "qorlib/inflate/chunked_inflater.h"
 #include "qorlib/inflate/inflater.h"
 #include "qorlib/internal/torva_layout.h"
 #include "whole_file.h"
@@ -51,6 +57,42 @@ std::size_t withInflater(std::span<const std::uint8_t> stream, std::span<std::ui
       fail("the inflater failed");
     }
   }
+}
+
+Decoder chunkedOn(unsigned threads, qorlib::inflate::ChunkSizes sizes) {
+  return [threads, sizes](std::span<const std::uint8_t> stream, std::span<std::uint8_t> out) {
+    const qorlib::inflate::StreamReader read = [&stream](std::span<std::uint8_t> buffer) {
+      const std::size_t n = std::min(buffer.size(), stream.size());
+      std::copy_n(stream.begin(), n, buffer.begin());
+      stream = stream.subspan(n);
+      return n;
+    };
+    std::size_t produced = 0;
+    const qorlib::inflate::DataWriter write = [&](std::span<const std::uint8_t> data) {
+      if (data.size() > out.size() - produced) {
+        fail("the data is longer than the header states");
+      }
+      std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(produced));
+      produced += data.size();
+    };
+    const qorlib::inflate::ChunkedOutcome outcome =
+        qorlib::inflate::inflateOnThreads(read, write, threads, sizes);
+    if (outcome.status != qorlib::inflate::Status::end) {
+      fail("the chunked inflater failed");
+    }
+    return produced;
+  };
+}
+
+// THREADS[:KIB] as the chunked decoder.
+Decoder chunkedOn(std::string_view settings) {
+  qorlib::inflate::ChunkSizes sizes;
+  const std::size_t colon = settings.find(':');
+  if (colon != std::string_view::npos) {
+    sizes.input = std::size_t{1024} * std::stoul(std::string(settings.substr(colon + 1)));
+  }
+  return chunkedOn(static_cast<unsigned>(std::stoul(std::string(settings.substr(0, colon)))),
+                   sizes);
 }
 
 std::size_t withZlib(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out) {
@@ -96,13 +138,15 @@ double cpuSeconds() {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    fail("usage: torva_bench_decode inflater|zlib|libdeflate CONTAINER [ROUNDS]");
+    fail("usage: torva_bench_decode inflater|zlib|libdeflate|chunked:THREADS CONTAINER [ROUNDS]");
   }
   const std::string_view name = argv[1];
-  const Decoder decoder = name == "inflater"     ? Decoder(withInflater)
-                          : name == "zlib"       ? Decoder(withZlib)
-                          : name == "libdeflate" ? Decoder(withLibdeflate)
-                                                 : nullptr;
+  constexpr std::string_view kChunked = "chunked:";
+  const Decoder decoder = name == "inflater"           ? Decoder(withInflater)
+                          : name == "zlib"             ? Decoder(withZlib)
+                          : name == "libdeflate"       ? Decoder(withLibdeflate)
+                          : name.starts_with(kChunked) ? chunkedOn(name.substr(kChunked.size()))
+                                                       : nullptr;
   const int rounds = argc == 4 ? std::atoi(argv[3]) : 3;
   if (!decoder || rounds < 1) {
     fail("bad decoder or round count");

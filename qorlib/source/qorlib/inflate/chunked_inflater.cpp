@@ -1,9 +1,12 @@
 #include "qorlib/inflate/chunked_inflater.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -237,38 +240,96 @@ bool plainHeader(HeldInput& input) {
          first[0] >> 4 == deflate::kWindowBits - 8;
 }
 
+// The last 32 KiB of the data up to a chunk's end (all of it where
+// shorter), handed from the thread that decodes the chunk to the one that
+// decodes the next.  The decoding thread only glances at the state now and
+// then, without a lock; the wait for it is a condition variable's under a
+// mutex.  std::atomic::wait is no substitute: where the C++ library has no
+// futex (MinGW-w64's, GCC 12) it checks and sleeps apart from the notifier,
+// and a wake-up between the two is lost for good.
+class Tail {
+ public:
+  Tail() { bytes_.reserve(kMarkedWindow); }
+
+  // Before the chunk is handed to a thread.
+  void reset() { state_.store(State::pending, std::memory_order_relaxed); }
+
+  // The bytes once known; nothing before, nor where they never will be.
+  std::optional<std::span<const std::uint8_t>> known() const {
+    if (state_.load(std::memory_order_acquire) != State::known) {
+      return std::nullopt;
+    }
+    return bytes_;
+  }
+  // Waits until the bytes are known or never will be.
+  std::optional<std::span<const std::uint8_t>> await() const {
+    {
+      std::unique_lock lock(mutex_);
+      settled_.wait(lock,
+                    [this] { return state_.load(std::memory_order_relaxed) != State::pending; });
+    }
+    return known();
+  }
+
+  // The chunk's data `data` follows `before`, the tail of the chunk before.
+  void publish(std::span<const std::uint8_t> before, std::span<const std::uint8_t> data) {
+    const std::span<const std::uint8_t> own = data.last(std::min(data.size(), kMarkedWindow));
+    const std::span<const std::uint8_t> kept =
+        before.last(std::min(before.size(), kMarkedWindow - own.size()));
+    bytes_.assign(kept.begin(), kept.end());
+    bytes_.insert(bytes_.end(), own.begin(), own.end());
+    settle(State::known);
+  }
+  void giveUp() { settle(State::unknown); }
+
+ private:
+  enum class State { pending, known, unknown };
+
+  void settle(State state) {
+    {
+      const std::lock_guard lock(mutex_);
+      state_.store(state, std::memory_order_release);
+    }
+    settled_.notify_all();
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::atomic<State> state_{State::pending};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable settled_;
+};
+
 // One chunk's work: its own copy of its input chunk and the next, where
 // its decoding ends.
 struct Job {
-  Job(std::size_t input_size, std::size_t output_size)
-      : decoder(output_size), output(new std::uint8_t[output_size + deflate::kMaxMatch]) {
+  Job(std::size_t input_size, std::size_t output_size) : decoder(output_size) {
     input.reserve(2 * input_size + kBitCursorPadding);
   }
 
   static std::size_t bytesFor(ChunkSizes sizes) {
     return sizeof(Job) + 2 * sizes.input + kBitCursorPadding +
-           MarkerDecoder::bytesFor(sizes.output) + sizes.output + deflate::kMaxMatch;
+           MarkerDecoder::bytesFor(sizes.output);
   }
 
-  // Finds the chunk's first block, decodes, and writes and sums the data
-  // after the last marker.
+  // Finds the chunk's first block and decodes; resolves the markers with the
+  // chunk before's tail, while decoding where it comes in time, and sums the
+  // data.  The chunk's own tail follows, known or given up.
   void run() {
+    resolved = false;
     const std::span<const std::uint8_t> data(input.data(), size);
     start = first ? std::optional<std::uint64_t>(kHeaderBits)
                   : findDynamicBlock(data, 0, search_end, scratch);
-    if (!start) {
-      return;
+    if (start) {
+      const WindowSource window = [this] { return before->known(); };
+      stretch = decoder.decode(data, *start, stop, window);
+      resolved = stretch.end != MarkedStretch::End::failed && finish();
     }
-    stretch = decoder.decode(data, *start, stop);
-    if (stretch.end != MarkedStretch::End::failed) {
-      const std::span<std::uint8_t> bytes = outputBytes();
-      narrowUnmarked(decoder.symbols(stretch), stretch, bytes);
-      unmarked_sum = {};
-      unmarked_sum.update(bytes.subspan(std::min(stretch.marked_end, bytes.size())));
+    if (!resolved) {
+      tail->giveUp();
     }
   }
 
-  std::span<std::uint8_t> outputBytes() const { return {output.get(), stretch.size}; }
+  std::span<std::uint8_t> outputBytes() const { return decoder.bytes(stretch); }
 
   // Set by the calling thread.
   std::vector<std::uint8_t> input;
@@ -277,20 +338,43 @@ struct Job {
   std::uint64_t search_end = 0;
   std::uint64_t stop = 0;
   bool first = false;
+  const Tail* before = nullptr;
+  Tail* tail = nullptr;
   // Set by the job.
   std::optional<std::uint64_t> start;
   MarkedStretch stretch;
   MarkerDecoder decoder;
   DynamicCodes scratch;
-  // The data: after the last marker written by the job, before it by the
-  // calling thread.
-  std::unique_ptr<std::uint8_t[]> output;
-  deflate::Adler32 unmarked_sum;
+  // Whether the data is all known, and then its checksum.
+  bool resolved = false;
+  deflate::Adler32 sum;
+
+ private:
+  bool finish() {
+    const std::span<std::uint8_t> bytes = outputBytes();
+    std::optional<std::span<const std::uint8_t>> window;
+    if (stretch.marked_end != 0 || bytes.size() < kMarkedWindow) {
+      window = before->await();
+      if (!window || !resolveMarkers(decoder.symbols(stretch), stretch, *window, bytes)) {
+        return false;
+      }
+    }
+    tail->publish(window.value_or(std::span<const std::uint8_t>()), bytes);
+    sum = stretch.sum;
+    sum.update(bytes.subspan(stretch.summed));
+    return true;
+  }
 };
 
 // Chunks in flight, one for each thread and one the calling thread accepts.
 std::size_t jobsFor(unsigned threads) {
   return std::size_t{threads} + 1;
+}
+
+// A chunk's tail is read by the next chunk, and so taken again only once
+// that is over.
+std::size_t tailsFor(std::size_t jobs) {
+  return jobs + 1;
 }
 
 // Input chunks held at once: those of the chunks in flight, the one after
@@ -310,6 +394,8 @@ class Chunked {
     for (std::size_t n = 0; n < jobsFor(threads); ++n) {
       jobs_.push_back(std::make_unique<Job>(sizes.input, sizes.output));
     }
+    tails_ = std::make_unique<Tail[]>(tailsFor(jobs_.size()));
+    stream_start_.publish({}, {});
     ring_ = std::make_unique<deflate::WorkerRing>(threads, jobs_.size(),
                                                   [this](std::size_t slot) { jobs_[slot]->run(); });
     headroom_.reset(new std::uint8_t[kCallerHeadroom]);  // left untouched: address space only
@@ -325,10 +411,6 @@ class Chunked {
       }
       ring_->wait(k);
       Job& job = *jobs_[ring_->slotOf(k)];
-      if (k != 0 && expected >= (k + 1) * chunk_bits_) {
-        ring_->retire();  // the chunk before decoded past all of this one
-        continue;
-      }
       if (!accept(job, expected)) {
         return handOver(expected);
       }
@@ -364,27 +446,21 @@ class Chunked {
       job.stop = has_next ? chunk_bits_ : std::numeric_limits<std::uint64_t>::max();
       job.start.reset();
       job.stretch = {};
+      job.before = k == 0 ? &stream_start_ : &tails_[(k - 1) % tailsFor(jobs_.size())];
+      job.tail = &tails_[k % tailsFor(jobs_.size())];
+      job.tail->reset();
       ring_->submit();
       ++submitted_;
     }
   }
 
-  // Takes the chunk if it starts where the data accepted ends and its
-  // markers stand for data that exists.
-  bool accept(Job& job, std::uint64_t expected) {
-    if (!job.start || job.base_bit + *job.start != expected ||
-        job.stretch.end == MarkedStretch::End::failed) {
+  // Takes the chunk if it starts where the data accepted ends.  Its data
+  // then follows the chunk before's, whose tail resolved its markers.
+  bool accept(const Job& job, std::uint64_t expected) {
+    if (!job.start || job.base_bit + *job.start != expected || !job.resolved) {
       return false;
     }
-    const std::span<std::uint8_t> bytes = job.outputBytes();
-    if (!resolveMarkers(job.decoder.symbols(job.stretch), job.stretch, accepted_.history, bytes)) {
-      return false;
-    }
-    const std::size_t marked = std::min(job.stretch.marked_end, bytes.size());
-    deflate::Adler32 sum;
-    sum.update(bytes.first(marked));
-    sum.append(job.unmarked_sum, bytes.size() - marked);
-    accepted_.take(bytes, sum, write_);
+    accepted_.take(job.outputBytes(), job.sum, write_);
     return true;
   }
 
@@ -400,6 +476,10 @@ class Chunked {
   const DataWriter& write_;
   std::uint64_t chunk_bits_;
   std::vector<std::unique_ptr<Job>> jobs_;
+  // The tails of the chunks in flight and of the one before the oldest,
+  // and the stream's start, the tail before the first chunk.
+  std::unique_ptr<Tail[]> tails_;
+  Tail stream_start_;
   std::unique_ptr<deflate::WorkerRing> ring_;
   // Proof that the caller's headroom was there, given back before the work.
   std::unique_ptr<std::uint8_t[]> headroom_;
@@ -424,7 +504,8 @@ std::unique_ptr<Chunked> startThreads(HeldInput& input, const DataWriter& write,
 
 std::size_t bytesFor(unsigned threads, ChunkSizes sizes) {
   return jobsFor(threads) * Job::bytesFor(sizes) + heldChunksFor(threads) * sizes.input +
-         deflate::WorkerRing::bytesFor(threads) + kMarkedWindow;
+         deflate::WorkerRing::bytesFor(threads) +
+         (tailsFor(jobsFor(threads)) + 2) * (sizeof(Tail) + kMarkedWindow);
 }
 
 unsigned usableThreads(unsigned threads, std::uint64_t length, ChunkSizes sizes) {

@@ -1,13 +1,15 @@
 // Inflates one zlib stream on several threads.  The compressed data is cut
 // into chunks; each thread finds the first block that starts in a chunk and
 // decodes from there to the first block start in the next chunk, not yet
-// knowing the 32 KiB before it.  The calling thread accepts the chunks in
-// order: a chunk counts only if it starts exactly where the data accepted so
-// far ends, and then its unknown bytes are filled in from that data.
-// Anything else (a chunk that does not join, damaged data, a chunk too
-// large for its room, a stream too short for the threads) hands the rest
-// to the one-thread inflater at the last accepted block, so the outcome,
-// data or error, is always the one-thread inflater's.
+// knowing the 32 KiB before it.  Each chunk hands its last 32 KiB to the
+// next, which fills in its unknown bytes with them, as soon as they come,
+// and sums its data.  The calling thread accepts the chunks in order: a
+// chunk counts only if it starts exactly where the data accepted so far
+// ends, and then its data and checksum follow that data's.  Anything else
+// (a chunk that does not join, damaged data, a chunk too large for its
+// room, a stream too short for the threads) hands the rest to the
+// one-thread inflater at the last accepted block, so the outcome, data or
+// error, is always the one-thread inflater's.
 #ifndef QORLIB_INFLATE_CHUNKED_INFLATER_H_
 #define QORLIB_INFLATE_CHUNKED_INFLATER_H_
 
@@ -54,9 +56,10 @@ struct ChunkedOutcome {
 
 // The memory the work on `threads` threads takes beyond the one-thread
 // inflater's, all of it taken before the first chunk is decoded: for each
-// of threads + 1 chunks in flight, two input chunks and three bytes for
-// each byte of output room (26 MiB with the default sizes), threads + 3
-// input chunks held as read, and the threads' stacks.  The threads start
+// of threads + 1 chunks in flight, two input chunks, three bytes for each
+// byte of output room and a window (26.3 MiB with the default sizes),
+// threads + 3 input chunks held as read, the chunks' tails, and the
+// threads' stacks.  The threads start
 // only where 8 MiB more could be had too, left to the caller.
 std::size_t bytesFor(unsigned threads, ChunkSizes sizes = {});
 

@@ -1,5 +1,6 @@
-// The engine's loops that have a form for vector instructions: moving the
-// hash chains down at a slide, and summing bytes for Adler-32.  Each has a
+// The engines' loops that have a form for vector instructions: moving the
+// hash chains down at a slide, summing bytes for Adler-32, and narrowing the
+// inflater's 16-bit symbols back to bytes.  Each has a
 // portable form and, where the compiler targets SSE2 (every x86-64), an SSE2
 // one; summing has an AVX2 one too, for the processors that run it, asked
 // at run time.  The engine runs the form picked here, and the tests hold
@@ -16,6 +17,8 @@ namespace qorlib::deflate {
 inline constexpr std::size_t kChainStep = 16;
 // Bytes go through the SSE2 sums this many at a time.
 inline constexpr std::size_t kAdlerBlock = 32;
+// Symbols are narrowed to bytes in runs of this many.
+inline constexpr std::size_t kByteRun = 8;
 
 #if defined(__SSE2__)
 inline constexpr bool kHasSse2Loops = true;
@@ -50,6 +53,13 @@ void addAdlerBlocksSse2(const std::uint8_t* p, std::size_t blocks, std::uint32_t
 void addAdlerBlocksAvx2(const std::uint8_t* p, std::size_t blocks, std::uint32_t& a,
                         std::uint32_t& b);
 
+// Writes to `to` as bytes the 16-bit `symbols`, up to `runs` runs of
+// kByteRun, while a run holds bytes only (every symbol below 256); returns
+// how many symbols it wrote, a multiple of kByteRun.
+std::size_t narrowByteRunsPortable(const std::uint16_t* symbols, std::size_t runs,
+                                   std::uint8_t* to);
+std::size_t narrowByteRunsSse2(const std::uint16_t* symbols, std::size_t runs, std::uint8_t* to);
+
 // Whether this processor runs the AVX2 forms; asked once.  Only where they
 // are built.
 bool processorRunsAvx2();
@@ -60,6 +70,14 @@ inline void slideChains(const std::uint16_t* from, std::uint16_t* to, std::size_
     slideChainsSse2(from, to, size);
   } else {
     slideChainsPortable(from, to, size);
+  }
+}
+inline std::size_t narrowByteRuns(const std::uint16_t* symbols, std::size_t runs,
+                                  std::uint8_t* to) {
+  if constexpr (kHasSse2Loops) {
+    return narrowByteRunsSse2(symbols, runs, to);
+  } else {
+    return narrowByteRunsPortable(symbols, runs, to);
   }
 }
 inline void addAdlerBlocks(const std::uint8_t* p, std::size_t blocks, std::uint32_t& a,

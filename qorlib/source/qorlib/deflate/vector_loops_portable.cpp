@@ -18,4 +18,22 @@ void addAdlerBlocksPortable(const std::uint8_t* p, std::size_t blocks, std::uint
   }
 }
 
+std::size_t narrowByteRunsPortable(const std::uint16_t* symbols, std::size_t runs,
+                                   std::uint8_t* to) {
+  std::size_t n = 0;
+  for (; runs != 0; --runs, n += kByteRun) {
+    unsigned all = 0;
+    for (std::size_t m = n; m < n + kByteRun; ++m) {
+      all |= symbols[m];
+    }
+    if (all > 0xFF) {
+      break;
+    }
+    for (std::size_t m = n; m < n + kByteRun; ++m) {
+      to[m] = static_cast<std::uint8_t>(symbols[m]);
+    }
+  }
+  return n;
+}
+
 }  // namespace qorlib::deflate

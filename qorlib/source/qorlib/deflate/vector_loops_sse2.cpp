@@ -60,6 +60,22 @@ void addAdlerBlocksSse2(const std::uint8_t* p, std::size_t blocks, std::uint32_t
   a += sumOfLanes(sums);
 }
 
+// A run is all bytes where every symbol's high byte is zero; then one
+// saturating pack writes it.
+std::size_t narrowByteRunsSse2(const std::uint16_t* symbols, std::size_t runs, std::uint8_t* to) {
+  static_assert(kByteRun == 8, "one vector of eight symbols a run");
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t n = 0;
+  for (; runs != 0; --runs, n += kByteRun) {
+    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols + n));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(run, 8), zero)) != 0xFFFF) {
+      break;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + n), _mm_packus_epi16(run, run));
+  }
+  return n;
+}
+
 }  // namespace qorlib::deflate
 
 #endif  // defined(__SSE2__)

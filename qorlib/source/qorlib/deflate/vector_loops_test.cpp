@@ -85,5 +85,31 @@ TEST(VectorLoops, SumsAdlerBlocksAsThePortableForm) {
   }
 }
 
+// Runs of bytes with a symbol above 255 (of 256, the smallest, or 0xFFFF)
+// at every place of a run or none: both forms narrow as far as the first
+// such run and write the same bytes.
+TEST(VectorLoops, NarrowsByteRunsAsThePortableForm) {
+  if constexpr (!kHasSse2Loops) {
+    GTEST_SKIP() << "no SSE2 form here";
+  } else {
+    constexpr std::size_t kRuns = 6;
+    const testing::Bytes noise = testing::noise(kRuns * kByteRun, 3);
+    for (const std::uint16_t wide : {std::uint16_t{256}, std::uint16_t{0xFFFF}}) {
+      for (std::size_t at = 0; at <= kRuns * kByteRun; ++at) {
+        std::vector<std::uint16_t> symbols(noise.begin(), noise.end());
+        if (at < symbols.size()) {
+          symbols[at] = wide;
+        }
+        std::vector<std::uint8_t> portable(symbols.size());
+        std::vector<std::uint8_t> sse2(symbols.size());
+        const std::size_t narrowed = narrowByteRunsPortable(symbols.data(), kRuns, portable.data());
+        EXPECT_EQ(narrowed, at / kByteRun * kByteRun) << "wide symbol at " << at;
+        EXPECT_EQ(narrowByteRunsSse2(symbols.data(), kRuns, sse2.data()), narrowed);
+        EXPECT_EQ(sse2, portable) << "wide symbol at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qorlib::deflate

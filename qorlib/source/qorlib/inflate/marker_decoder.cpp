@@ -5,14 +5,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include "qorlib/deflate/constants.h"
+#include "qorlib/deflate/vector_loops.h"
 #include "qorlib/inflate/bit_reader.h"
 #include "qorlib/inflate/fast_loop.h"
-
-#include "qorlib/deflate/constants.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qorlib::inflate {
 
@@ -41,36 +37,14 @@ const FixedCodes& fixedCodes() {
   return fixed;
 }
 
-// Writes the symbols from `from` on as bytes while runs of kCopyRun hold
-// only bytes; returns where it stopped: at a run with a marker, or where
-// less than a run is left.
+// Writes the symbols from `from` on as bytes while runs of them hold only
+// bytes; returns where it stopped: at a run with a marker, or where less
+// than a run is left.
 std::size_t narrowBytes(std::span<const std::uint16_t> symbols, std::size_t from,
                         std::span<std::uint8_t> out) {
-  std::size_t n = from;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; n + kCopyRun <= symbols.size(); n += kCopyRun) {
-    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols.data() + n));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(run, 8), zero)) != 0xFFFF) {
-      break;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.data() + n), _mm_packus_epi16(run, run));
-  }
-#else
-  for (; n + kCopyRun <= symbols.size(); n += kCopyRun) {
-    std::uint16_t high = 0;
-    for (std::size_t m = n; m < n + kCopyRun; ++m) {
-      high |= symbols[m];
-    }
-    if (high >= kFirstMarker) {
-      break;
-    }
-    for (std::size_t m = n; m < n + kCopyRun; ++m) {
-      out[m] = static_cast<std::uint8_t>(symbols[m]);
-    }
-  }
-#endif
-  return n;
+  static_assert(kFirstMarker == 256, "a symbol is a byte below 256");
+  return from + narrowByteRuns(symbols.data() + from, (symbols.size() - from) / kByteRun,
+                               out.data() + from);
 }
 
 std::uint32_t lowBits(std::uint64_t bits, unsigned count) {

@@ -56,6 +56,18 @@ class PayloadSource {
   bool exhausted_ = false;
 };
 
+// The most data handed to the sink at a time.  Each buffer that holds it is
+// memory new to the process, whose first touch costs more than the calls
+// for smaller pieces do (a 1 MiB piece in each of the beside inflater's
+// three buffers made unpacking 96 MiB on two processors a third slower),
+// and a piece this size is still in the decoding core's cache when it is
+// summed.
+constexpr std::size_t kLargestPiece = std::size_t{256} << 10;
+
+std::size_t pieceFor(std::uint32_t size_hint) {
+  return std::min(outputChunkFor(size_hint), kLargestPiece);
+}
+
 // Once the data passes the most a container can state: the rest of the
 // payload is read, so that a read failure in it is reported instead.
 [[noreturn]] void dataTooLarge(PayloadSource& payload) {
@@ -72,7 +84,7 @@ std::uint64_t inflatePayload(PayloadSource& payload, std::uint32_t size_hint,
                              const ByteSink& sink) {
   inflate::Inflater inflater;
   // The hint only sizes the buffer, which any size serves correctly.
-  ByteBuffer output = ByteBuffer::uninitialized(outputChunkFor(size_hint));
+  ByteBuffer output = ByteBuffer::uninitialized(pieceFor(size_hint));
   std::span<const std::uint8_t> input;
   std::uint64_t produced = 0;
   for (;;) {
@@ -165,7 +177,7 @@ std::optional<std::uint64_t> inflatePayloadBeside(PayloadSource& payload, std::u
                                                   const ByteSink& sink) {
   ThreadedEnds ends(payload, sink);
   const std::optional<inflate::Status> status =
-      inflate::inflateBeside(ends.read, ends.write, outputChunkFor(size_hint));
+      inflate::inflateBeside(ends.read, ends.write, pieceFor(size_hint));
   if (!status) {
     return std::nullopt;
   }

@@ -11,12 +11,12 @@ ChunkReader::ChunkReader(const io::File& file, std::uint64_t total,
       progress_(progress),
       buffer_(ByteBuffer::uninitialized(std::min<std::uint64_t>(kChunk, total))) {}
 
-std::span<const std::uint8_t> ChunkReader::next() {
-  const std::uint64_t want = std::min<std::uint64_t>(kChunk, total_ - done_);
+std::span<const std::uint8_t> ChunkReader::nextInto(std::span<std::uint8_t> buffer) {
+  const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), total_ - done_);
   if (want == 0 || ended_) {
     return {};
   }
-  std::span<std::uint8_t> got = file_.rawRead(buffer_.span().first(want));
+  std::span<std::uint8_t> got = file_.rawRead(buffer.first(want));
   ended_ = got.size() < want;
   done_ += got.size();
   report();

@@ -24,7 +24,12 @@ class ChunkReader {
   ChunkReader(const io::File& file, std::uint64_t total, const torva::ReadProgress& progress);
 
   // The next chunk; empty once the total is read or the file has ended.
-  std::span<const std::uint8_t> next();
+  std::span<const std::uint8_t> next() { return nextInto(buffer_.span()); }
+  // The same, read into `buffer` (no more than it holds, and it holds at
+  // least a byte) rather than into the reader's own buffer, which is then
+  // never touched.
+  std::span<const std::uint8_t> nextInto(std::span<std::uint8_t> buffer);
+  std::span<std::uint8_t> buffer() { return buffer_.span(); }
 
   // How many bytes of the total the file did not hold.
   std::uint64_t missing() const { return ended_ ? total_ - done_ : 0; }

@@ -29,13 +29,17 @@ class PayloadSource {
       : reader_(f, size, progress) {}
 
   // The next piece; empty once the stated size is reached.
-  std::span<const std::uint8_t> next() {
-    std::span<const std::uint8_t> piece = reader_.next();
+  std::span<const std::uint8_t> next() { return nextInto(reader_.buffer()); }
+
+  // The next piece, read into `buffer` (as much of it as the payload fills).
+  std::span<const std::uint8_t> nextInto(std::span<std::uint8_t> buffer) {
+    std::span<const std::uint8_t> piece = reader_.nextInto(buffer);
     if (piece.empty() && reader_.missing() != 0) {
-      const std::size_t count = std::min<std::uint64_t>(reader_.missing(), kZeros.size());
+      const std::size_t count = std::min<std::uint64_t>(reader_.missing(), buffer.size());
+      std::fill_n(buffer.begin(), count, std::uint8_t{0});
       reader_.countZeros(count);
       reader_.report();
-      piece = std::span<const std::uint8_t>(kZeros).first(count);
+      piece = buffer.first(count);
     }
     exhausted_ = piece.empty();
     return piece;
@@ -51,7 +55,6 @@ class PayloadSource {
   }
 
  private:
-  static constexpr std::array<std::uint8_t, 1 << 16> kZeros{};
   ChunkReader reader_;
   bool exhausted_ = false;
 };
@@ -139,15 +142,8 @@ class ThreadedEnds {
   const inflate::DataWriter write;
 
  private:
-  std::size_t fill(std::span<std::uint8_t> buffer) {
-    if (pending_.empty()) {
-      pending_ = payload_.next();
-    }
-    const std::size_t n = std::min(buffer.size(), pending_.size());
-    std::copy_n(pending_.begin(), n, buffer.begin());
-    pending_ = pending_.subspan(n);
-    return n;
-  }
+  // Straight into the inflater's own buffer.
+  std::size_t fill(std::span<std::uint8_t> buffer) { return payload_.nextInto(buffer).size(); }
 
   void take(std::span<const std::uint8_t> piece) {
     produced_ += piece.size();
@@ -159,7 +155,6 @@ class ThreadedEnds {
 
   PayloadSource& payload_;
   const ByteSink& sink_;
-  std::span<const std::uint8_t> pending_;
   std::uint64_t produced_ = 0;
 };
 

@@ -313,8 +313,9 @@ struct Job {
 
   // Finds the chunk's first block and decodes; resolves the markers with the
   // chunk before's tail, while decoding where it comes in time, and sums the
-  // data.  The chunk's own tail follows, known or given up.
-  void run() {
+  // data.  The chunk's own tail follows, known or given up: the next chunk
+  // waits for it, so nothing here may throw (nothing allocates).
+  void run() noexcept {
     resolved = false;
     const std::span<const std::uint8_t> data(input.data(), size);
     start = first ? std::optional<std::uint64_t>(kHeaderBits)

@@ -135,12 +135,13 @@ enum TemporarySlotState : int { kFree, kBeingNamed, kNamed };
 
 struct TemporarySlot {
   std::atomic<int> state{kFree};
-  char name[PATH_MAX + 1];
+  char name[PATH_MAX + 1]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots' states");
 
 constexpr std::size_t kTemporarySlots = 64;
-TemporarySlot g_temporaries[kTemporarySlots];
+// Constant-initialized, so that no start-up code touches (and maps) every slot.
+constinit TemporarySlot g_temporaries[kTemporarySlots];
 
 extern "C" void removeTemporaryAndEnd(int signal_number) {
   for (TemporarySlot& slot : g_temporaries) {

@@ -104,7 +104,14 @@ class DecodeTable {
     if (!root.has(Entry::kLink)) {
       return root;
     }
-    return entries_[root.value() + ((bits >> root_bits_) & ((1u << root.subtableBits()) - 1))];
+    return entries_[subtableIndex(root, bits, root_bits_)];
+  }
+
+  // Where the entry behind the root's link `link` lies for the code at the
+  // bottom of `bits`: the subtable is indexed by the bits after the root's.
+  // The decoding loop calls this with the root's size as a constant.
+  static constexpr std::size_t subtableIndex(Entry link, std::uint64_t bits, unsigned root_bits) {
+    return link.value() + ((bits >> root_bits) & ((1u << link.subtableBits()) - 1));
   }
 
  private:

@@ -322,6 +322,8 @@ constexpr unsigned kMostWorkers = 16;
 // KiB.  One held for standard output holds its bytes in memory, so only one
 // a worker waits.
 constexpr std::size_t kWaitingInTemporaries = 32;
+static_assert(kMostWorkers + kWaitingInTemporaries <= platform::kMostOutputsInMaking,
+              "every path in the window may hold an output in the making");
 
 // How many paths, from the one whose turn it is, may be in work or done
 // ahead at once.

@@ -139,6 +139,12 @@ enum class OutputStatus {
   is_input,  // the path leads to the input file itself; nothing was touched
 };
 
+// The most outputs that may be in the making at once, their temporaries
+// open: where a signal must remove a temporary by its name, the names are
+// kept in room set aside for this many, which a signal handler can read
+// without allocating.  A temporary beyond them would be left behind.
+inline constexpr std::size_t kMostOutputsInMaking = 64;
+
 // An output in the making: a temporary file in the output's folder (an
 // unnamed one where the file system allows, else one with a hidden name),
 // which becomes the output in one step when commit() is called.  Until then

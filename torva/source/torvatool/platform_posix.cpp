@@ -144,8 +144,7 @@ struct TemporarySlot {
 };
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots' states");
 
-constexpr std::size_t kTemporarySlots = 64;
-TemporarySlot g_temporaries[kTemporarySlots];
+TemporarySlot g_temporaries[kMostOutputsInMaking];
 
 extern "C" void removeTemporaryAndEnd(int signal_number) {
   for (TemporarySlot& slot : g_temporaries) {
@@ -198,7 +197,7 @@ class EndingSignalsBlocked {
 // ending signals blocked.
 void registerTemporary(int& slot, const std::string& path) {
   if (slot < 0) {
-    for (std::size_t i = 0; i < kTemporarySlots && slot < 0; ++i) {
+    for (std::size_t i = 0; i < kMostOutputsInMaking && slot < 0; ++i) {
       int free = kFree;
       if (g_temporaries[i].state.compare_exchange_strong(free, kBeingNamed)) {
         slot = static_cast<int>(i);

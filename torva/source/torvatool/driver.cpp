@@ -54,8 +54,9 @@ std::vector<std::uint64_t> statedSizes(const std::vector<std::string>& paths) {
   std::vector<std::uint64_t> sizes(paths.size());
   for (std::size_t index = 0; index < paths.size(); ++index) {
     try {
-      if (const std::optional<File> opened = platform::openRegularInput(paths[index])) {
-        sizes[index] = platform::stampOf(*opened).size;
+      if (const std::optional<platform::RegularInput> opened =
+              platform::openRegularInput(paths[index])) {
+        sizes[index] = opened->stamp.size;
       }
     } catch (const qorlib::io::IOError&) {
       // Not known ahead, then.
@@ -267,19 +268,18 @@ AheadOutcome<Prepared> prepareAhead(std::size_t index, const Settings& settings,
   const std::string& fpath = settings.files[index];
   // What is read ahead must read the same at the path's turn: a pipe or a
   // device is read at its turn only.
-  const std::optional<File> opened = platform::openRegularInput(fpath);
+  const std::optional<platform::RegularInput> opened = platform::openRegularInput(fpath);
   if (!opened) {
     return {};
   }
-  const File& input = *opened;
-  Prepared prepared{platform::stampOf(input), nullptr};
+  const File& input = opened->file;
+  Prepared prepared{opened->stamp, nullptr};
   if (takesSeveralThreads(setup, prepared.stamp.size)) {
     return {std::nullopt, true};
   }
-  prepared.result =
-      settings.to_stdout
-          ? holdFor(File::borrow(console.out))
-          : writeInto(platform::createTemporaryOutput(outputPath(fpath, setup.prefix), input));
+  prepared.result = settings.to_stdout ? holdFor(File::borrow(console.out))
+                                       : writeInto(platform::createTemporaryOutput(
+                                             outputPath(fpath, setup.prefix), opened->stamp));
   runAction(
       setup, input, *prepared.result,
       [&cancelled, &progress, index](std::uint64_t done, std::uint64_t) {
@@ -322,6 +322,8 @@ constexpr unsigned kMostWorkers = 16;
 // KiB.  One held for standard output holds its bytes in memory, so only one
 // a worker waits.
 constexpr std::size_t kWaitingInTemporaries = 32;
+static_assert(kMostWorkers + kWaitingInTemporaries <= platform::kMostOutputsInMaking,
+              "every path in the window may hold an output in the making");
 
 // How many paths, from the one whose turn it is, may be in work or done
 // ahead at once.

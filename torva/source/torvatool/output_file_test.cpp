@@ -148,7 +148,8 @@ TEST_F(OutputFileTest, ResultMadeAheadIsClaimedAsOneMadeAfterTheClaim) {
         return made.status;
       });
       const Outcome made_ahead = outcomeOf(c, [&](const std::string& output) {
-        const auto temporary = torvatool::platform::createTemporaryOutput(output, input());
+        const auto temporary = torvatool::platform::createTemporaryOutput(
+            output, torvatool::platform::stampOf(input()));
         temporary->append(kResult);
         const auto status = temporary->claim(input(), false);
         if (status == torvatool::platform::OutputStatus::created) {

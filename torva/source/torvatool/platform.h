@@ -112,10 +112,18 @@ FileStamp stampOf(const qorlib::io::File& file);
 // included.
 qorlib::io::File openInput(const std::string& path);
 
+// A regular file open for reading, and its stamp as its open found it.
+struct RegularInput {
+  qorlib::io::File file;
+  FileStamp stamp;
+};
+
 // Opens `path` for reading bytes where it names a regular file, one that
 // may be read more than once; nullopt for anything else (a pipe, a device,
 // a folder) or when the path cannot be opened.  A FIFO's open never waits.
-std::optional<qorlib::io::File> openRegularInput(const std::string& path);
+// The stamp comes from the same look at the open file that finds it
+// regular.
+std::optional<RegularInput> openRegularInput(const std::string& path);
 
 // Creates an empty file at `path` with the read and write permission bits
 // of the open `input`, under the umask, and closes it again.  Returns false,
@@ -130,6 +138,12 @@ enum class OutputStatus {
   exists,    // something is at the path and replacing was not allowed
   is_input,  // the path leads to the input file itself; nothing was touched
 };
+
+// The most outputs that may be in the making at once, their temporaries
+// open: where a signal must remove a temporary by its name, the names are
+// kept in room set aside for this many, which a signal handler can read
+// without allocating.  A temporary beyond them would be left behind.
+inline constexpr std::size_t kMostOutputsInMaking = 64;
 
 // An output in the making: a temporary file in the output's folder (an
 // unnamed one where the file system allows, else one with a hidden name),
@@ -233,11 +247,11 @@ struct Output {
 // directory at `path` included.
 Output createOutput(const std::string& path, const qorlib::io::File& input, bool replace);
 
-// The temporary alone of the output `path` for the open `input`, made ahead
-// of the output's turn: nothing at `path` is looked at or claimed until
+// The temporary alone of the output `path` for the input stamped `input`,
+// whose permissions it takes as createOutput does, made ahead of the
+// output's turn: nothing at `path` is looked at or claimed until
 // OutputFile::claim().  Throws what createOutput throws for the temporary.
-std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path,
-                                                  const qorlib::io::File& input);
+std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path, const FileStamp& input);
 
 namespace testing {
 // With `named`, makes every later output temporary a named one, as on a file system that

@@ -76,6 +76,11 @@ mode_t permissionsOf(const struct stat& info) {
   return info.st_mode & kCarriedPermissions;
 }
 
+// A stamp's permissions are the whole mode of the file it was taken of.
+mode_t permissionsOf(const FileStamp& stamp) {
+  return static_cast<mode_t>(stamp.permissions) & kCarriedPermissions;
+}
+
 mode_t permissionsFor(const File& input) {
   return permissionsOf(statOfOpenFile(input));
 }
@@ -139,9 +144,8 @@ struct TemporarySlot {
 };
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots' states");
 
-constexpr std::size_t kTemporarySlots = 64;
 // Constant-initialized, so that no start-up code touches (and maps) every slot.
-constinit TemporarySlot g_temporaries[kTemporarySlots];
+constinit TemporarySlot g_temporaries[kMostOutputsInMaking];
 
 extern "C" void removeTemporaryAndEnd(int signal_number) {
   for (TemporarySlot& slot : g_temporaries) {
@@ -194,7 +198,7 @@ class EndingSignalsBlocked {
 // ending signals blocked.
 void registerTemporary(int& slot, const std::string& path) {
   if (slot < 0) {
-    for (std::size_t i = 0; i < kTemporarySlots && slot < 0; ++i) {
+    for (std::size_t i = 0; i < kMostOutputsInMaking && slot < 0; ++i) {
       int free = kFree;
       if (g_temporaries[i].state.compare_exchange_strong(free, kBeingNamed)) {
         slot = static_cast<int>(i);
@@ -568,17 +572,24 @@ std::string systemPath(std::string_view path) {
   return result;
 }
 
+namespace {
+
+FileStamp stampFrom(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+          static_cast<std::uint32_t>(info.st_mode)};
+}
+
+}  // namespace
+
 bool exists(std::string_view path) {
   struct stat info {};
   return ::lstat(systemPath(path).c_str(), &info) == 0;
 }
 
 FileStamp stampOf(const File& file) {
-  const struct stat info = statOfOpenFile(file);
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::uint64_t>(info.st_size),
-          std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
-          static_cast<std::uint32_t>(info.st_mode)};
+  return stampFrom(statOfOpenFile(file));
 }
 
 File openInput(const std::string& path) {
@@ -595,8 +606,11 @@ File openInput(const std::string& path) {
   return adoptDescriptor(fd, path, "rb");
 }
 
-std::optional<File> openRegularInput(const std::string& path) {
+std::optional<RegularInput> openRegularInput(const std::string& path) {
   const std::string system_path = systemPath(path);
+  // The path is looked at before it is opened, so that a pipe or a device
+  // is never opened ahead of its turn: opening a FIFO lets a writer that
+  // waits on it go on, and opening a device may do things of its own.
   struct stat info {};
   if (::stat(system_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::nullopt;
@@ -607,11 +621,12 @@ std::optional<File> openRegularInput(const std::string& path) {
   if (fd < 0) {
     return std::nullopt;
   }
-  if (!isRegularFile(fd)) {
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(fd);
     return std::nullopt;
   }
-  return adoptDescriptor(fd, path, "rb");
+  return RegularInput{adoptDescriptor(fd, path, "rb"), stampFrom(opened)};
 }
 
 namespace {
@@ -674,13 +689,13 @@ void openTemporary(OutputFile::State& state, mode_t permissions) {
 
 namespace {
 
-// The output `path` for `input`, its temporary open once `claim` (given the
-// output's state) says the output is to be made.  The OutputFile owns what
-// is open from the start, the claim and then the temporary, which it
-// removes unless it is committed: a failure to open the temporary leaves
-// nothing open.
-template <typename Claim>
-Output openOutput(const std::string& path, const File& input, Claim claim) {
+// The output `path`, its temporary open with the permissions `permissions`
+// gives once `claim` (given the output's state) says the output is to be
+// made.  The OutputFile owns what is open from the start, the claim and
+// then the temporary, which it removes unless it is committed: a failure to
+// open the temporary leaves nothing open.
+template <typename Claim, typename Permissions>
+Output openOutput(const std::string& path, Claim claim, Permissions permissions) {
   auto state = std::make_unique<OutputFile::State>();
   state->name = path;
   state->target = systemPath(path);
@@ -691,7 +706,7 @@ Output openOutput(const std::string& path, const File& input, Claim claim) {
   if (status != OutputStatus::created) {
     return {status, nullptr};
   }
-  openTemporary(opening, permissionsFor(input));
+  openTemporary(opening, permissions());
   return {status, std::move(file)};
 }
 
@@ -761,13 +776,17 @@ OutputStatus OutputFile::claim(const File& input, bool replace) {
   return claimOutputName(*state_, input, replace, true);
 }
 
-std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path, const File& input) {
-  return openOutput(path, input, [](OutputFile::State&) { return OutputStatus::created; }).file;
+std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path, const FileStamp& input) {
+  return openOutput(
+             path, [](OutputFile::State&) { return OutputStatus::created; },
+             [&] { return permissionsOf(input); })
+      .file;
 }
 
 Output createOutput(const std::string& path, const File& input, bool replace) {
   return openOutput(
-      path, input, [&](OutputFile::State& s) { return claimOutputName(s, input, replace, false); });
+      path, [&](OutputFile::State& s) { return claimOutputName(s, input, replace, false); },
+      [&] { return permissionsFor(input); });
 }
 
 // ---- Scratch files -------------------------------------------------------------

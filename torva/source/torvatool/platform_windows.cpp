@@ -521,12 +521,13 @@ File openInput(const std::string& path) {
   return adoptStream(stream, path);
 }
 
-std::optional<File> openRegularInput(const std::string& path) {
+std::optional<RegularInput> openRegularInput(const std::string& path) {
   File file = openInput(path);
   if (::GetFileType(handleOf(::_fileno(file.stream()))) != FILE_TYPE_DISK) {
     return std::nullopt;
   }
-  return file;
+  const FileStamp stamp = stampOf(file);
+  return RegularInput{std::move(file), stamp};
 }
 
 unsigned usableProcessors() {
@@ -712,7 +713,8 @@ OutputStatus OutputFile::claim(const File& input, bool replace) {
 
 // Windows has no read/write mask to carry over: the result takes the access
 // rules its folder hands down, like any file a program creates there.
-std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path, const File& /*input*/) {
+std::unique_ptr<OutputFile> createTemporaryOutput(const std::string& path,
+                                                  const FileStamp& /*input*/) {
   return openOutput(path, [](OutputFile&) { return OutputStatus::created; }).file;
 }
 

@@ -5,8 +5,10 @@
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "qorlib/testing/block_walk.h"
+#include "qorlib/testing/dynamic_block_bits.h"
 
 namespace qorlib::inflate {
 namespace {
@@ -119,6 +121,42 @@ TEST(BlockFinder, FindsTheNextTrueBlockStart) {
         EXPECT_EQ(found, std::optional<std::uint64_t>(*next)) << from;
       }
     }
+  }
+}
+
+// A non-final dynamic block's header stating `lit_len` literal/length and
+// `distance` distance code lengths, sound whatever the counts: 'a', 'b',
+// the end of block and length 3 take two bits each, two distances one bit
+// each, and every other length, the last ones too, is 0.
+Bytes dynamicHeader(unsigned lit_len, unsigned distance) {
+  std::vector<std::uint8_t> lengths(lit_len + distance, 0);
+  lengths['a'] = lengths['b'] = lengths[256] = lengths[257] = 2;
+  lengths[lit_len] = lengths[lit_len + 1] = 1;
+  testing::Bits bits;
+  testing::Dynamic{lit_len, distance, testing::kFullCodeLengthLengths, testing::asSymbols(lengths)}
+      .write(bits, false);
+  return bits.done();
+}
+
+// The counts' bounds, which the finder and the block decoder take from
+// tableSizesOf: one count more than the format has codes, in a header
+// otherwise taken, is refused, as zlib refuses it.
+TEST(BlockFinder, RefusesCountsBeyondTheCodes) {
+  struct Case {
+    unsigned lit_len;
+    unsigned distance;
+    bool found;
+  };
+  for (const Case& c : {Case{286, 30, true}, Case{287, 30, false}, Case{286, 31, false}}) {
+    SCOPED_TRACE(std::to_string(c.lit_len) + " literal/length and " + std::to_string(c.distance) +
+                 " distance codes");
+    const Bytes header = dynamicHeader(c.lit_len, c.distance);
+    Bytes padded = header;
+    padded.resize(header.size() + kBitCursorPadding);
+    DynamicCodes scratch;
+    EXPECT_EQ(findDynamicBlock(std::span(padded).first(header.size()), 0, 1, scratch).has_value(),
+              c.found);
+    EXPECT_EQ(zlibReadsDynamicHeader(header, 0), c.found);
   }
 }
 

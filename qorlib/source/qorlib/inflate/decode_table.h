@@ -33,6 +33,7 @@ class Entry {
   static constexpr std::uint32_t kEnd = 1u << 13;
   static constexpr std::uint32_t kInvalid = 1u << 14;
   static constexpr std::uint32_t kLink = 1u << 15;
+  static constexpr std::uint32_t kFlags = kLiteral | kEnd | kInvalid | kLink;
 
   constexpr Entry() = default;
   constexpr Entry(std::uint32_t value, std::uint32_t flags, unsigned extra, unsigned length)
@@ -53,10 +54,11 @@ class Entry {
   constexpr std::uint32_t raw() const { return raw_; }
   constexpr bool has(std::uint32_t flag) const { return (raw_ & flag) != 0; }
   // A length or a distance: none of the flags is set.
-  constexpr bool isPlain() const { return (raw_ & (kLiteral | kEnd | kInvalid | kLink)) == 0; }
-  // This entry of no code length yet given the code length `length`.
+  constexpr bool isPlain() const { return (raw_ & kFlags) == 0; }
+  // This entry for a code `length` bits long, whatever length it had: the
+  // bits taken in all follow, the extra bits staying as they are.
   constexpr Entry withLength(unsigned length) const {
-    return fromRaw(raw_ + (length << 8) + length);
+    return Entry(value(), raw_ & kFlags, extra(), length);
   }
   constexpr bool operator==(const Entry&) const = default;
 
@@ -104,7 +106,14 @@ class DecodeTable {
     if (!root.has(Entry::kLink)) {
       return root;
     }
-    return entries_[root.value() + ((bits >> root_bits_) & ((1u << root.subtableBits()) - 1))];
+    return entries_[subtableIndex(root, bits, root_bits_)];
+  }
+
+  // Where the entry behind the root's link `link` lies for the code at the
+  // bottom of `bits`: the subtable is indexed by the bits after the root's.
+  // The decoding loop calls this with the root's size as a constant.
+  static constexpr std::size_t subtableIndex(Entry link, std::uint64_t bits, unsigned root_bits) {
+    return link.value() + ((bits >> root_bits) & ((1u << link.subtableBits()) - 1));
   }
 
  private:

@@ -11,6 +11,11 @@
 namespace qorlib::inflate {
 namespace {
 
+// A code length is set, not added: an entry that has one already takes the
+// new one, its extra bits, flags and value kept.
+static_assert(Entry(1025, 0, 7, 12).withLength(9) == Entry(1025, 0, 7, 9));
+static_assert(Entry('a', Entry::kLiteral, 0, 0).withLength(8) == Entry('a', Entry::kLiteral, 0, 8));
+
 struct BuildCase {
   const char* name;
   Alphabet alphabet;

@@ -143,7 +143,7 @@ class Lookup {
   }
   // The entry behind the link `link`, found from the same bits.
   QORLIB_INLINE Entry follow(Entry link, std::uint64_t bits) const {
-    return entries_[link.value() + ((bits >> kRootBits) & ((1u << link.subtableBits()) - 1))];
+    return entries_[DecodeTable::subtableIndex(link, bits, kRootBits)];
   }
 
  private:
